@@ -1,0 +1,63 @@
+// BrokerEvent: what a connector's threads report, reduced into AppState by
+// the main loop. Values move by value through the channel; nothing in an
+// event is shared after sending.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "quorvane/types.h"
+
+namespace quorvane {
+
+struct AccountsUpdated {
+    std::vector<Account> accounts;
+    std::optional<Account> current;
+};
+struct AccountSwitched {
+    std::string account_id;
+};
+struct MetricsUpdated {
+    AccountMetrics metrics;
+    std::string account_id;  // may be empty
+};
+struct OrdersUpdated {
+    std::string account_id;  // may be empty
+    std::vector<Order> orders;  // the complete list of that account
+};
+struct PositionsUpdated {
+    std::string account_id;  // may be empty
+    std::vector<Position> positions;  // the complete list of that account
+};
+struct InstrumentsUpdated {
+    std::vector<Instrument> instruments;
+};
+struct QuoteUpdated {
+    PriceQuote quote;  // only what changed
+};
+struct ShortLocateDestinations {
+    std::vector<std::string> destinations;
+};
+struct ShortLocateUpdated {
+    ShortLocateRequest request;
+};
+using RouteMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+struct DefaultRoutesUpdated {
+    RouteMap routes;
+};
+struct UserSettingsUpdated {
+    std::unordered_map<std::string, std::string> settings;
+};
+// Sent by a stream thread when a read times out with no data, so the thread
+// notices a closed channel. Changes nothing.
+struct Heartbeat {};
+
+using BrokerEvent = std::variant<AccountsUpdated, AccountSwitched, MetricsUpdated, OrdersUpdated,
+                                 PositionsUpdated, InstrumentsUpdated, QuoteUpdated,
+                                 ShortLocateDestinations, ShortLocateUpdated, DefaultRoutesUpdated,
+                                 UserSettingsUpdated, Heartbeat>;
+
+}  // namespace quorvane

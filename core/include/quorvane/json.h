@@ -1,0 +1,48 @@
+// Reading the JSON-read records (Order, OrderLeg, Position, PositionKey,
+// Instrument, AccountMetrics) from parsed JSON, and writing an Order back out
+// in the compact form the order log keeps.
+//
+// Read rules: unknown keys are skipped; null counts as absent; a value of the
+// wrong JSON type fails the whole record with a Json error. Keys given twice
+// are caught while parsing text (parse_json), since a parsed tree can no
+// longer hold them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorvane/result.h"
+#include "quorvane/types.h"
+
+namespace quorvane {
+
+// Parses JSON text. A key given twice in one object fails with
+// "duplicate field `key`"; nesting deeper than a sane bound fails too.
+Result<Json> parse_json(std::string_view text);
+
+Result<OrderLeg> order_leg_from_json(const Json& value);
+Result<Order> order_from_json(const Json& value);
+Result<PositionKey> position_key_from_json(const Json& value);
+Result<Position> position_from_json(const Json& value);
+Result<Instrument> instrument_from_json(const Json& value);
+Result<AccountMetrics> account_metrics_from_json(const Json& value);
+
+// The compact JSON object of an order with exactly 23 keys in a fixed order;
+// instruments, createdTime, modifiedTime and lastFillTime are never written,
+// non-finite reals are written as null.
+std::string order_to_json(const Order& order);
+
+// Rule S/N: a string as is; a number in the JSON writer's form (12345, 10.0,
+// 0.5); a boolean, array or object as compact JSON text. nullptr (missing
+// key) and null give absent. Never fails.
+std::optional<std::string> string_or_number(const Json* value);
+
+// Rule R*: a JSON number gives its value, anything else absent. Never fails.
+std::optional<double> nan_as_none(const Json* value);
+
+// A real as a JSON writer prints it: shortest round-trip form, at least one
+// digit after the point for non-integral or fraction-typed values ("10.0").
+std::string format_json_real(double value);
+
+}  // namespace quorvane

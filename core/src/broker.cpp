@@ -1,0 +1,25 @@
+#include "quorvane/broker.h"
+
+namespace quorvane {
+
+Error short_locate_not_supported() { return Error::http("Short locate not supported"); }
+
+Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
+
+Result<std::vector<Position>> BrokerHandle::get_positions() { return std::vector<Position>{}; }
+
+Result<std::vector<Order>> BrokerHandle::get_orders() { return std::vector<Order>{}; }
+
+Status BrokerHandle::request_order_history(int64_t, int64_t) { return {}; }
+
+Status BrokerHandle::request_short_locate(const std::string&, int64_t) {
+    return short_locate_not_supported();
+}
+
+Status BrokerHandle::accept_short_locate(const std::string&) { return short_locate_not_supported(); }
+
+Status BrokerHandle::decline_short_locate(const std::string&) { return short_locate_not_supported(); }
+
+void BrokerHandle::disconnect() {}
+
+}  // namespace quorvane
