@@ -1,0 +1,60 @@
+#include "debug_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "home_dir.h"
+
+namespace quorvane::tui {
+namespace {
+
+// The process-wide sink: one mutex guarding an optional open file.
+struct DebugLog {
+    std::mutex mutex;
+    int fd = -1;  // GUARDED_BY(mutex)
+};
+
+DebugLog& debug_log() {
+    static DebugLog log;
+    return log;
+}
+
+}  // namespace
+
+std::string expand_home(const std::string& path) {
+    if (path.rfind("~/", 0) == 0) return home_dir_or_dot() + "/" + path.substr(2);
+    return path;
+}
+
+void init_debug_log(const std::string& raw_path) {
+    const std::filesystem::path path = expand_home(raw_path);
+    if (path.has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    DebugLog& log = debug_log();
+    std::lock_guard lock(log.mutex);
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = fd;
+}
+
+void log_debug(std::string_view line) {
+    DebugLog& log = debug_log();
+    std::lock_guard lock(log.mutex);
+    if (log.fd < 0) return;
+    [[maybe_unused]] auto written = ::write(log.fd, line.data(), line.size());
+}
+
+int debug_log_fd() {
+    DebugLog& log = debug_log();
+    std::lock_guard lock(log.mutex);
+    return log.fd;
+}
+
+}  // namespace quorvane::tui

@@ -1,0 +1,27 @@
+// The terminal program's debug log: plain lines, no time stamp or prefix,
+// appended to a file named by --debug-log or tui.debug_log. Without a file,
+// log_debug does nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::tui {
+
+// Opens (appending, creating it and its directory) the debug log at `path`
+// and installs it in place of the current one. "~/" at the start means the
+// home directory ($HOME, "." when unset). On failure the previous log stays.
+void init_debug_log(const std::string& path);
+
+// Writes one line (the text should end in "\n") with a single write call.
+// Silently does nothing without a log file; write errors are ignored.
+void log_debug(std::string_view line);
+
+// The descriptor of the open debug log, or -1. Used to route the library's
+// diagnostics away from a full-screen terminal.
+int debug_log_fd();
+
+// Expands a leading "~/" with $HOME (or "." when HOME is unset or not UTF-8).
+std::string expand_home(const std::string& path);
+
+}  // namespace quorvane::tui
