@@ -1,0 +1,16 @@
+#include "quorvane/connect.h"
+
+namespace quorvane {
+
+Result<BrokerSession> connect_broker(const Config& config) {
+    // Each connector plugs in here as it is built.
+    switch (config.broker.broker_type) {
+        case BrokerType::DxTrade:
+            return Error::config("the DXtrade connector is not available in this build yet");
+        case BrokerType::Ibkr:
+            return Error::config("the IBKR connector is not available in this build yet");
+    }
+    return Error::config("unknown broker type");
+}
+
+}  // namespace quorvane

@@ -1,0 +1,58 @@
+// App: everything the terminal program shows and edits, owned by main() for
+// the life of the process and touched only by the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "config_editor.h"
+#include "order_entry.h"
+#include "order_logger.h"
+#include "quorvane/broker.h"
+#include "quorvane/channel.h"
+#include "quorvane/config.h"
+#include "quorvane/state.h"
+#include "session_orders.h"
+#include "term/table_state.h"
+
+namespace quorvane::tui {
+
+// Which input handler and popup are active.
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
+
+// What a connection thread sends: exactly one session or one error.
+using ConnectResult = std::variant<BrokerSession, Error>;
+
+struct App {
+    explicit App(Config config);
+    App(App&&) = default;
+    App& operator=(App&&) = default;
+
+    term::TableState positions_table;
+    term::TableState orders_table;
+    AppState state;
+    std::optional<Receiver<BrokerEvent>> event_rx;     // while a streamer runs
+    std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect is in flight
+    std::optional<OrderLogger> order_logger;
+    Config config;
+    std::string broker_name;
+    OrderEntry order_entry;
+    std::string status;
+    ConfigEditor config_editor;
+    std::optional<std::string> active_symbol;
+    SessionOrders session_orders;
+    uint64_t refresh_ms;
+    std::shared_ptr<BrokerHandle> handle;  // present only while connected
+    size_t account_cursor = 0;
+    bool connecting = false;
+    bool focus_orders = false;
+    Mode mode = Mode::Normal;
+
+    // Merges state.orders into session_orders.
+    void sync_session_orders();
+};
+
+}  // namespace quorvane::tui

@@ -1,0 +1,43 @@
+// ConfigEditor: the configuration editor form's content. Built afresh from
+// the configuration in force each time the editor opens; saving writes the
+// credentials to the keyring and the rest to the configuration file.
+#pragma once
+
+#include <string>
+
+#include "quorvane/config.h"
+
+namespace quorvane::tui {
+
+// Focus positions of the editor's fields.
+enum ConfigEditorField : int {
+    CFG_BROKER = 0,
+    CFG_URL = 1,
+    CFG_USERNAME = 2,
+    CFG_PASSWORD = 3,
+    CFG_GATEWAY = 4,
+    CFG_CLIENT_ID = 5,
+    CFG_ACCOUNT = 6,
+    CFG_ALLOW_LIVE = 7,
+    CFG_DEBUG_LOG = 8,
+};
+
+struct ConfigEditor {
+    BrokerType broker = BrokerType::DxTrade;
+    std::string url;
+    std::string username;
+    std::string password;
+    std::string gateway;
+    std::string client_id;
+    std::string account;
+    bool allow_live = false;
+    std::string debug_log;
+    std::string message;
+    int focus = CFG_BROKER;
+
+    // Reads the stored credentials from the keyring (empty ones when that
+    // fails, silently) and the other fields from `config`.
+    static ConfigEditor from_config(const Config& config);
+};
+
+}  // namespace quorvane::tui

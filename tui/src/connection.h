@@ -1,0 +1,34 @@
+// The connection lifecycle of the App: starting a connect on a background
+// thread, installing the session it delivers, taking in broker events,
+// disconnecting and switching accounts. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "app.h"
+
+namespace quorvane::tui {
+
+// The blocking connect a connection thread runs; connect_broker by default,
+// replaced by tests with a scripted broker.
+using ConnectFunction = std::function<Result<BrokerSession>(const Config&)>;
+void set_connect_function(ConnectFunction connect);
+
+// The c key: starts a connection thread with a copy of the configuration.
+void start_connect(App& app);
+
+// The d key and the first step of quitting: drops the session and every
+// derived view, leaving the program disconnected.
+void do_disconnect(App& app);
+
+// One pass of the loop's intake, in order: the connection result, the
+// broker events (orders to the order log first), the session order map,
+// the cursor clamps and the active symbol. Returns true when anything
+// arrived from another thread.
+bool process_pending(App& app);
+
+// Enter in the account switcher: switches to the account at the cursor,
+// unless it is a live account and live trading is not allowed.
+void switch_to_cursor_account(App& app);
+
+}  // namespace quorvane::tui

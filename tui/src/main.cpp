@@ -1,0 +1,4 @@
+// quorvane-tui: a keyboard-first full-screen trading terminal.
+#include "startup.h"
+
+int main(int argc, char** argv) { return quorvane::tui::run_program(argc, argv); }

@@ -1,0 +1,94 @@
+#include "run_tui.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <vector>
+
+#include "connection.h"
+#include "keys.h"
+#include "render.h"
+#include "stderr_route.h"
+#include "term/restore.h"
+
+namespace quorvane::tui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While events stream, frames are drawn at most this often.
+constexpr auto MIN_FRAME_INTERVAL = std::chrono::milliseconds(10);
+// How long quitting waits for the order log to write what is queued.
+constexpr auto ORDER_LOG_EXIT_WAIT = std::chrono::milliseconds(3000);
+
+int clamp_timeout(uint64_t ms) {
+    return static_cast<int>(std::min<uint64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+std::vector<int> wake_fds(const App& app) {
+    std::vector<int> fds;
+    if (app.connect_rx) fds.push_back(app.connect_rx->wake_fd());
+    if (app.event_rx) fds.push_back(app.event_rx->wake_fd());
+    return fds;
+}
+
+void quit(App& app) {
+    std::optional<OrderLogger> logger = app.order_logger;
+    do_disconnect(app);
+    // Orders already queued are written before the process ends.
+    if (logger) logger->wait_finished(ORDER_LOG_EXIT_WAIT);
+}
+
+}  // namespace
+
+Status run_loop(App& app, term::Terminal& terminal) {
+    QV_TRY_STATUS(terminal.enter());
+    auto fail = [&](Error error) -> Status {
+        (void)terminal.leave();
+        return error;
+    };
+
+    while (true) {
+        // Reset the wake-ups before draining, so an event that arrives while
+        // we work wakes the next wait instead of being missed.
+        if (app.connect_rx) app.connect_rx->clear_wake();
+        if (app.event_rx) app.event_rx->clear_wake();
+        process_pending(app);
+
+        Status drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
+        if (!drawn.ok()) return fail(drawn.take_error());
+        const auto frame_time = Clock::now();
+
+        const std::vector<int> fds = wake_fds(app);
+        auto waited = terminal.wait_for_key(clamp_timeout(app.refresh_ms), fds);
+        if (!waited.ok()) return fail(waited.take_error());
+
+        if (waited->kind == term::WaitResult::Kind::Woken) {
+            // Coalesce frames while events stream; a key still gets through.
+            const auto since = Clock::now() - frame_time;
+            if (since < MIN_FRAME_INTERVAL) {
+                const auto remaining =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - since);
+                waited = terminal.wait_for_key(static_cast<int>(remaining.count()) + 1, {});
+                if (!waited.ok()) return fail(waited.take_error());
+            }
+        }
+        if (waited->kind == term::WaitResult::Kind::Key && waited->key.kind == term::KeyEventKind::Press) {
+            if (handle_key(app, waited->key)) {
+                quit(app);
+                return terminal.leave();
+            }
+        }
+    }
+}
+
+Status run_tui(App& app) {
+    term::install_restore_handlers();
+    StderrRoute stderr_route;
+    term::Terminal terminal;
+    Status result = run_loop(app, terminal);
+    stderr_route.restore();
+    return result;
+}
+
+}  // namespace quorvane::tui
