@@ -108,6 +108,8 @@ struct BadFile {
     const char* message_part;  // the error must name the offending key
 };
 
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
 class ConfigReadFails : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ConfigReadFails, WithAMessageNamingTheKey) {
