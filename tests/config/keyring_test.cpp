@@ -9,7 +9,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "config/test_files.h"
 #include "quorvane/keyring.h"
@@ -151,6 +157,48 @@ TEST(KeyringUnreachable, EveryOperationFailsWithAReason) {
     ASSERT_FALSE(saved.ok());
     EXPECT_THAT(saved.error().message(), StartsWith("Failed to save username to keyring: "));
     EXPECT_THAT(saved.error().message(), HasSubstr("D-Bus"));
+}
+
+// A bus that accepts the connection and then never answers: the operation is
+// abandoned after its deadline instead of freezing the program. Runs in a
+// child process, since a process keeps its first session-bus connection.
+TEST(KeyringHung, GivesUpOnABusThatNeverAnswers) {
+    if (std::getenv("QUORVANE_HUNG_BUS_CHILD") != nullptr) {
+        auto loaded = load_credentials();
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_THAT(loaded.error().message(), StartsWith("Failed to load username from keyring: "));
+        EXPECT_THAT(loaded.error().message(), HasSubstr("did not answer"));
+        return;
+    }
+    TempDir dir;
+    const std::string socket_path = (dir / "bus").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, unanswered
+
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_path;
+    std::vector<std::string> env_strings = {bus, "QUORVANE_HUNG_BUS_CHILD=1"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0) env_strings.emplace_back(*e);
+    }
+    std::vector<char*> child_env;
+    for (auto& entry : env_strings) child_env.push_back(entry.data());
+    child_env.push_back(nullptr);
+    std::string filter = "--gtest_filter=KeyringHung.GivesUpOnABusThatNeverAnswers";
+    char* argv[] = {const_cast<char*>("config_tests"), filter.data(), nullptr};
+
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, child_env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(listener);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failure is printed above";
 }
 
 // The one-time move of credentials written into the configuration file.
