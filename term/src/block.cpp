@@ -11,9 +11,10 @@ Rect Block::inner(const Rect& area) const {
     return area;
 }
 
-void Block::render(const Rect& area_in, Buffer& buf) const {
-    const Rect area = area_in.intersection(buf.area());
-    if (area.is_empty()) return;
+void Block::render(const Rect& area, Buffer& buf) const {
+    // Borders go where the area says even when part of it is outside the
+    // buffer; drawing clips them cell by cell.
+    if (area.intersection(buf.area()).is_empty()) return;
     buf.set_style(area, style);
     const uint16_t left = area.x;
     const uint16_t top = area.y;

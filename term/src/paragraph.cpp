@@ -22,8 +22,8 @@ void Paragraph::render(const Rect& area_in, Buffer& buf) const {
     buf.set_style(area, style);
     Rect inner = area;
     if (block) {
-        block->render(area, buf);
-        inner = block->inner(area);
+        block->render(area_in, buf);
+        inner = block->inner(area_in).intersection(buf.area());
     }
     for (size_t i = 0; i < lines.size() && i < inner.height; ++i) {
         render_line(lines[i], Rect{inner.x, static_cast<uint16_t>(inner.y + i), inner.width, 1}, buf,

@@ -51,8 +51,8 @@ void Table::render(const Rect& area_in, Buffer& buf, TableState& state) const {
     buf.set_style(area, style);
     Rect inner = area;
     if (block) {
-        block->render(area, buf);
-        inner = block->inner(area);
+        block->render(area_in, buf);
+        inner = block->inner(area_in).intersection(buf.area());
     }
     if (inner.is_empty()) return;
     const auto columns = column_layout(inner, widths, column_spacing);

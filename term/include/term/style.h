@@ -10,9 +10,9 @@
 namespace quorvane::term {
 
 struct Style {
-    std::optional<Color> fg;
-    std::optional<Color> bg;
-    std::optional<bool> bold;
+    std::optional<Color> fg = std::nullopt;
+    std::optional<Color> bg = std::nullopt;
+    std::optional<bool> bold = std::nullopt;
 
     // This style with every member that `other` sets taken from `other`.
     Style patch(const Style& other) const {
