@@ -1,0 +1,287 @@
+#include "order_logger.h"
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quorvane/json.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* CREATE_TABLE_SQL =
+    "CREATE TABLE IF NOT EXISTS orders (\n"
+    "            id               INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),\n"
+    "            account_id       TEXT,\n"
+    "            order_id         TEXT,\n"
+    "            order_chain_id   TEXT,\n"
+    "            version          INTEGER,\n"
+    "            instrument       TEXT,\n"
+    "            side             TEXT,\n"
+    "            order_type       TEXT,\n"
+    "            status           TEXT,\n"
+    "            final_status     INTEGER,\n"
+    "            quantity         REAL,\n"
+    "            limit_price      REAL,\n"
+    "            average_price    REAL,\n"
+    "            filled_quantity  REAL,\n"
+    "            tif              TEXT,\n"
+    "            issue_time       TEXT,\n"
+    "            transaction_time TEXT,\n"
+    "            raw_json         TEXT,\n"
+    "            UNIQUE(order_id, version)\n"
+    "        );";
+
+// Parameters ?1..?17 follow the column list in this order.
+constexpr const char* INSERT_SQL =
+    "INSERT OR REPLACE INTO orders (\n"
+    "            account_id, order_id, order_chain_id, version,\n"
+    "            instrument, side, order_type, status, final_status,\n"
+    "            quantity, limit_price, average_price, filled_quantity,\n"
+    "            tif, issue_time, transaction_time, raw_json\n"
+    "        ) VALUES (\n"
+    "            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17\n"
+    "        )";
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr const char* THREAD_NAME = "order-logger";  // at most 15 bytes for pthread
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;  // truncated sequence
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+void bind_text(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value, int& rc) {
+    if (rc != SQLITE_OK) return;
+    rc = value ? sqlite3_bind_text(stmt, index, value->data(), static_cast<int>(value->size()), SQLITE_STATIC)
+               : sqlite3_bind_null(stmt, index);
+}
+
+void bind_real(sqlite3_stmt* stmt, int index, const std::optional<double>& value, int& rc) {
+    if (rc != SQLITE_OK) return;
+    rc = value ? sqlite3_bind_double(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+}
+
+void bind_integer(sqlite3_stmt* stmt, int index, const std::optional<int64_t>& value, int& rc) {
+    if (rc != SQLITE_OK) return;
+    rc = value ? sqlite3_bind_int64(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+}
+
+// The order's JSON form for raw_json; a writer failure (e.g. text that is not
+// UTF-8) stores empty text rather than losing the row.
+std::string raw_json_of(const Order& order) {
+    try {
+        return order_to_json(order);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+// Binds the seventeen parameters and executes the prepared insert once.
+Status insert_order(sqlite3* db, sqlite3_stmt* stmt, const std::string& account_id, const Order& order) {
+    const std::string raw_json = raw_json_of(order);  // bound SQLITE_STATIC: must outlive the step
+    int rc = sqlite3_bind_text(stmt, 1, account_id.data(), static_cast<int>(account_id.size()), SQLITE_STATIC);
+    bind_text(stmt, 2, order.orderId, rc);
+    bind_text(stmt, 3, order.orderChainId, rc);
+    bind_integer(stmt, 4, order.version, rc);
+    bind_text(stmt, 5, order.instrument, rc);
+    bind_text(stmt, 6, order.side, rc);
+    bind_text(stmt, 7, order.type, rc);
+    bind_text(stmt, 8, order.status, rc);
+    bind_integer(stmt, 9, order.finalStatus ? std::optional<int64_t>(*order.finalStatus ? 1 : 0) : std::nullopt, rc);
+    bind_real(stmt, 10, order.quantity, rc);
+    bind_real(stmt, 11, order.limitPrice, rc);
+    bind_real(stmt, 12, order.averagePrice, rc);
+    bind_real(stmt, 13, order.filledQuantity, rc);
+    bind_text(stmt, 14, order.tif, rc);
+    bind_text(stmt, 15, order.issueTime, rc);
+    bind_text(stmt, 16, order.transactionTime, rc);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_bind_text(stmt, 17, raw_json.data(), static_cast<int>(raw_json.size()), SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    std::optional<Error> error;
+    if (rc != SQLITE_DONE) error = Error::io(fmt::format("Failed to insert order: {}", sqlite3_errmsg(db)));
+    // Resetting also drops the statement's hold on the SQLITE_STATIC buffers.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (error) return std::move(*error);
+    return {};
+}
+
+void keep_first(std::optional<Error>& first, Status status) {
+    if (!status.ok() && !first) first = status.take_error();
+}
+
+}  // namespace
+
+std::filesystem::path order_log_path() {
+    std::filesystem::path home = ".";
+    if (const char* value = std::getenv("HOME"); value != nullptr && is_valid_utf8(value)) home = value;
+    return home / ".local" / "share" / "quorvane" / "orders.db";
+}
+
+Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events) {
+    if (db_path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(db_path.parent_path(), ec);
+        if (ec) return Error::io(fmt::format("Failed to create DB directory: {}", ec.message()));
+    }
+
+    sqlite3* raw_db = nullptr;
+    int rc = sqlite3_open_v2(db_path.c_str(), &raw_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DbPtr db(raw_db);  // a handle comes back even on most failures; it must be closed
+    if (rc != SQLITE_OK) {
+        const char* message = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+        return Error::io(fmt::format("Failed to open orders DB: {}", message));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
+
+    if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return Error::io(fmt::format("Failed to set WAL mode: {}", sqlite3_errmsg(db.get())));
+    }
+    if (sqlite3_exec(db.get(), CREATE_TABLE_SQL, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return Error::io(fmt::format("Failed to create orders table: {}", sqlite3_errmsg(db.get())));
+    }
+
+    StmtPtr insert;  // prepared on first use, then reused for every order
+    std::optional<Error> first_error;
+    LogEvent event;
+    while (events.recv(event) == RecvStatus::Value) {
+        auto* batch = std::get_if<LogEvent::Orders>(&event.value);
+        if (batch == nullptr) break;  // Shutdown: everything queued before it is written
+        if (!insert) {
+            sqlite3_stmt* raw_stmt = nullptr;
+            if (sqlite3_prepare_v2(db.get(), INSERT_SQL, -1, &raw_stmt, nullptr) != SQLITE_OK) {
+                // Nothing of this message can be written; try again with the next.
+                keep_first(first_error,
+                           Error::io(fmt::format("Failed to prepare insert: {}", sqlite3_errmsg(db.get()))));
+                continue;
+            }
+            insert.reset(raw_stmt);
+        }
+        // Each row commits on its own. A failed insert costs only its own
+        // order: dropping the rest of the message would lose good orders.
+        for (const Order& order : batch->orders) {
+            keep_first(first_error, insert_order(db.get(), insert.get(), batch->account_id, order));
+        }
+    }
+    if (first_error) return std::move(*first_error);
+    return {};
+}
+
+// Shared between the handle and the thread: lets the application wait for the
+// thread at exit and lets tests read its result.
+struct OrderLogger::Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Status> outcome;  // GUARDED_BY(mutex); set once, when the thread ends
+};
+
+OrderLogger::OrderLogger(Sender<LogEvent> sender, std::shared_ptr<Completion> completion)
+    : sender_(std::move(sender)), completion_(std::move(completion)) {}
+
+Result<OrderLogger> OrderLogger::start() { return start(order_log_path()); }
+
+Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path) {
+    auto [sender, receiver] = make_channel<LogEvent>();
+    auto completion = std::make_shared<Completion>();
+    try {
+        std::thread thread([db_path, receiver = std::move(receiver), completion]() mutable {
+            pthread_setname_np(pthread_self(), THREAD_NAME);
+            Status status = logger_thread(db_path, std::move(receiver));
+            {
+                std::lock_guard lock(completion->mutex);
+                completion->outcome = std::move(status);
+            }
+            completion->done.notify_all();
+        });
+        thread.detach();
+    } catch (const std::system_error& e) {
+        return Error::io(fmt::format("Failed to spawn order-logger thread: {}", e.code().message()));
+    }
+    return OrderLogger(std::move(sender), std::move(completion));
+}
+
+OrderLogger OrderLogger::attach(Sender<LogEvent> sender) { return OrderLogger(std::move(sender), nullptr); }
+
+void OrderLogger::log_orders(std::string_view account_id, const std::vector<Order>& orders) const {
+    if (orders.empty()) return;
+    // A false return means the thread has ended; the orders are dropped.
+    sender_.send(LogEvent{LogEvent::Orders{std::string(account_id), orders}});
+}
+
+void OrderLogger::shutdown() const { sender_.send(LogEvent{LogEvent::Shutdown{}}); }
+
+bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds bound) const {
+    shutdown();
+    return wait_finished(bound);
+}
+
+bool OrderLogger::wait_finished(std::chrono::milliseconds bound) const {
+    if (!completion_) return true;  // attached: no thread of ours to wait for
+    std::unique_lock lock(completion_->mutex);
+    return completion_->done.wait_for(lock, bound, [&] { return completion_->outcome.has_value(); });
+}
+
+std::optional<Status> OrderLogger::outcome() const {
+    if (!completion_) return std::nullopt;
+    std::lock_guard lock(completion_->mutex);
+    return completion_->outcome;
+}
+
+}  // namespace quorvane
