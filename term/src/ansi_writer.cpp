@@ -91,7 +91,8 @@ void encode_updates(const std::vector<CellUpdate>& updates, std::string& out) {
         out += u.cell->symbol;
         cursor_known = true;
         cy = u.y;
-        cx = static_cast<uint16_t>(u.x + std::max<size_t>(1, display_width(u.cell->symbol)));
+        const size_t width = u.cell->symbol.size() == 1 ? 1 : std::max<size_t>(1, display_width(u.cell->symbol));
+        cx = static_cast<uint16_t>(u.x + width);
     }
     if (attrs != Attrs{}) out += "\x1b[0m";
 }

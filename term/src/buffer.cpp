@@ -11,6 +11,7 @@ namespace {
 
 // The width a cell's symbol takes on screen (at least 1: a cell is a cell).
 size_t symbol_width(const Cell& cell) {
+    if (cell.symbol.size() == 1) return 1;  // ASCII: the common case, no lookup
     return std::max<size_t>(1, display_width(cell.symbol));
 }
 
