@@ -323,7 +323,8 @@ void render(term::Frame& frame, App& app) {
     render_header(app, rows[0], buf);
     render_metrics(app, rows[1], buf);
     render_symbol_line(app, rows[2], buf);
-    const auto tables = Layout::vertical({Constraint::percentage(40), Constraint::percentage(60)}).split(rows[3]);
+    // Positions 40 %, Orders the rest (60 % give or take the rounding), so no row is left unused.
+    const auto tables = Layout::vertical({Constraint::percentage(40), Constraint::min(0)}).split(rows[3]);
     render_positions(app, tables[0], buf);
     render_orders(app, tables[1], buf);
     render_footer(app, rows[4], buf);
