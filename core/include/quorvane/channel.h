@@ -59,6 +59,7 @@ class Sender {
 public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {
+        if (!core_) return;  // a copy of a sender without a channel
         std::lock_guard lock(core_->mutex);
         ++core_->senders;
     }

@@ -55,7 +55,10 @@ private:
     void apply_positions(PositionsUpdated& event);
     void apply_instruments(InstrumentsUpdated& event);
     void apply_quote(QuoteUpdated& event);
-    void fill_symbols(std::vector<Position>& positions) const;
+    void apply_short_locate(ShortLocateUpdated& event);
+    // Gives positions without a symbol the symbol of the known instrument
+    // whose id matches their key's instrumentId.
+    void fill_symbols(std::vector<Position>& list) const;
 };
 
 }  // namespace quorvane
