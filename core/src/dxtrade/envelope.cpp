@@ -49,7 +49,10 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        return fail(ex.what());
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        std::string_view text = ex.what();
+        if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+        return fail(std::string(text));
     }
 
     Json root;

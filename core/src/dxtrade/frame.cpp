@@ -126,6 +126,13 @@ Fit count_units(std::string_view text, std::size_t& pos, uint64_t& units, uint64
     return Fit::Complete;
 }
 
+// A measured message must end where the text ends or where the next length
+// prefix (possibly cut by the end of the frame) starts; a length that ends
+// anywhere else is wrong, and the text is better read the plain way.
+bool ends_cleanly(std::string_view text, std::size_t end) {
+    return end == text.size() || read_prefix(text, end).kind != PrefixKind::None;
+}
+
 struct Resume {
     std::size_t offset = 0;  // bytes of the first message's content counted
     uint64_t units = 0;
@@ -147,7 +154,7 @@ std::size_t scan(std::string_view text, bool keep_tail, Resume& resume, FramePar
             }
             resume = Resume{};
             Fit fit = count_units(text, end, units, prefix.length);
-            if (fit == Fit::Complete) {
+            if (fit == Fit::Complete && ends_cleanly(text, end)) {
                 handle_message(text.substr(prefix.content_start, end - prefix.content_start), out);
                 pos = end;
                 continue;

@@ -3,7 +3,9 @@
 // The server is asked for message-size tracking, so each write arrives as
 // "<length>|<message>", the length counted in UTF-16 code units (the
 // server's string length). A frame may carry several such messages back to
-// back, and one message may be spread over several frames. Text that does
+// back, and one message may be spread over several frames. A length is
+// trusted only when the message it measures ends at the end of the text or
+// right before the next length prefix. Text that does
 // not follow that form (heartbeat "X", blank padding, the handshake's
 // "uuid|time|...|" fields, a length that does not fit) is split at every "|"
 // into pieces: digit-only pieces are skipped, the first 36-character piece of
