@@ -9,9 +9,11 @@
 namespace quorvane::dxtrade {
 namespace {
 
-// Builds the parsed tree like the library's own DOM builder, and also notes
-// keys given twice: at the envelope's top level for its three members, and
-// anywhere inside the body.
+// Builds the parsed tree like the library's own DOM builder, except that the
+// envelope itself is not built: its type, body and account id go straight to
+// their own slots and other top-level members are dropped. Notes keys given
+// twice: a repeated "type", "body" or "accountId" fails the piece; one inside
+// the body marks the body unreadable.
 class EnvelopeBuilder {
 public:
     using string_t = Json::string_t;
@@ -31,19 +33,13 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& k) {
+        if (stack_.size() == 1) return envelope_key(k);
         auto& object = stack_.back()->get_ref<Json::object_t&>();
         auto [it, inserted] = object.try_emplace(k, nullptr);
         if (!inserted) {
-            if (stack_.size() == 1) {
-                if (k == "type" || k == "body" || k == "accountId") {
-                    return fail(fmt::format("duplicate field `{}`", k));
-                }
-            } else if (in_body_ && !body_duplicate_) {
-                body_duplicate_ = fmt::format("duplicate field `{}`", k);
-            }
+            if (in_body_ && !body_duplicate) body_duplicate = fmt::format("duplicate field `{}`", k);
             it->second = nullptr;  // the later value wins in the tree
         }
-        if (stack_.size() == 1) top_key_ = k;
         slot_ = &it->second;
         return true;
     }
@@ -55,9 +51,14 @@ public:
         return fail(std::string(text));
     }
 
-    Json root;
+    enum class Root { None, Object, Array, Scalar };
+    Root root = Root::None;
+    Json scalar;             // the whole piece when it is no container
+    Json fields[3];          // type, body, accountId
+    bool seen[3] = {false, false, false};
+    std::size_t elements = 0;  // of an array envelope
     std::string error;
-    std::optional<std::string> body_duplicate_;
+    std::optional<std::string> body_duplicate;
 
 private:
     bool fail(std::string message) {
@@ -65,13 +66,38 @@ private:
         return false;
     }
 
+    bool envelope_key(const string_t& k) {
+        int field = k == "type" ? 0 : k == "body" ? 1 : k == "accountId" ? 2 : 3;
+        body_next_ = field == 1;
+        if (field == 3) {
+            spare_ = nullptr;
+            slot_ = &spare_;
+            return true;
+        }
+        if (seen[field]) return fail(fmt::format("duplicate field `{}`", k));
+        seen[field] = true;
+        slot_ = &fields[field];
+        return true;
+    }
+
     Json* put(Json&& value) {
         if (stack_.empty()) {
-            root = std::move(value);
-            return &root;
+            root = Root::Scalar;
+            scalar = std::move(value);
+            return &scalar;
         }
         Json* parent = stack_.back();
-        if (parent->is_array()) {
+        if (parent == nullptr && root == Root::Array) {
+            std::size_t index = elements++;
+            Json* target = &spare_;
+            if (index < 3) {
+                target = &fields[index];
+                seen[index] = true;
+            }
+            *target = std::move(value);
+            return target;
+        }
+        if (parent != nullptr && parent->is_array()) {
             auto& array = parent->get_ref<Json::array_t&>();
             array.push_back(std::move(value));
             return &array.back();
@@ -82,9 +108,14 @@ private:
 
     bool open(Json::value_t kind) {
         if (stack_.size() >= MAX_JSON_DEPTH) return fail("recursion limit exceeded");
+        if (stack_.empty()) {
+            root = kind == Json::value_t::object ? Root::Object : Root::Array;
+            stack_.push_back(nullptr);  // the envelope, never built
+            return true;
+        }
         if (stack_.size() == 1) {
             // A container directly inside the envelope: is it the body?
-            in_body_ = root.is_object() ? top_key_ == "body" : root.size() == 1;
+            in_body_ = root == Root::Object ? body_next_ : elements == 1;
         }
         Json* value = put(Json(kind));
         stack_.push_back(value);
@@ -99,39 +130,33 @@ private:
 
     std::vector<Json*> stack_;
     Json* slot_ = nullptr;
-    std::string top_key_;
+    Json spare_;  // unknown top-level members and array elements past the third
+    bool body_next_ = false;
     bool in_body_ = false;
 };
 
-Result<WsEnvelope> envelope_from_tree(Json& root) {
+Result<WsEnvelope> envelope_from(EnvelopeBuilder& b) {
+    using Root = EnvelopeBuilder::Root;
+    if (b.root == Root::Scalar) {
+        return Error::json(fmt::format("invalid type: {}, expected struct WsEnvelope", describe_json(b.scalar)));
+    }
+    if (b.root == Root::Array) {
+        if (b.elements == 0) return Error::json("invalid length 0, expected struct WsEnvelope with 3 elements");
+        if (b.elements > 3) {
+            return Error::json(fmt::format("invalid length {}, expected fewer elements in array", b.elements));
+        }
+    } else if (!b.seen[0]) {
+        return Error::json("missing field `type`");
+    }
+    if (!b.fields[0].is_string()) {
+        return Error::json(fmt::format("invalid type: {}, expected a string", describe_json(b.fields[0])));
+    }
     WsEnvelope envelope;
-    if (root.is_object()) {
-        auto& object = root.get_ref<Json::object_t&>();
-        auto type = object.find("type");
-        if (type == object.end()) return Error::json("missing field `type`");
-        if (!type->second.is_string()) {
-            return Error::json(fmt::format("invalid type: {}, expected a string", describe_json(type->second)));
-        }
-        envelope.type = std::move(type->second.get_ref<std::string&>());
-        if (auto body = object.find("body"); body != object.end()) envelope.body = std::move(body->second);
-        if (auto id = object.find("accountId"); id != object.end()) envelope.account_id = std::move(id->second);
-        return envelope;
-    }
-    if (root.is_array()) {
-        auto& array = root.get_ref<Json::array_t&>();
-        if (array.empty()) return Error::json("invalid length 0, expected struct WsEnvelope with 3 elements");
-        if (array.size() > 3) {
-            return Error::json(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
-        }
-        if (!array[0].is_string()) {
-            return Error::json(fmt::format("invalid type: {}, expected a string", describe_json(array[0])));
-        }
-        envelope.type = std::move(array[0].get_ref<std::string&>());
-        if (array.size() > 1) envelope.body = std::move(array[1]);
-        if (array.size() > 2) envelope.account_id = std::move(array[2]);
-        return envelope;
-    }
-    return Error::json(fmt::format("invalid type: {}, expected struct WsEnvelope", describe_json(root)));
+    envelope.type = std::move(b.fields[0].get_ref<std::string&>());
+    envelope.body = std::move(b.fields[1]);
+    envelope.account_id = std::move(b.fields[2]);
+    envelope.body_error = std::move(b.body_duplicate);
+    return envelope;
 }
 
 }  // namespace
@@ -145,9 +170,7 @@ Result<WsEnvelope> parse_envelope(std::string_view text) {
     } catch (const std::exception& ex) {
         return Error::json(ex.what());
     }
-    auto envelope = envelope_from_tree(builder.root);
-    if (envelope.ok()) envelope->body_error = std::move(builder.body_duplicate_);
-    return envelope;
+    return envelope_from(builder);
 }
 
 }  // namespace quorvane::dxtrade

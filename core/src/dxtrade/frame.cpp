@@ -113,6 +113,11 @@ Fit count_units(std::string_view text, std::size_t& pos, uint64_t& units, uint64
     while (units < need) {
         if (pos >= text.size()) return Fit::Incomplete;
         auto lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80) {  // ASCII, the common case
+            ++pos;
+            ++units;
+            continue;
+        }
         std::size_t width = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
         uint64_t weight = width == 4 ? 2 : 1;
         if (units + weight > need) return Fit::Broken;

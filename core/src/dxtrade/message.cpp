@@ -159,6 +159,9 @@ DxTradeMessage WsEnvelope::into_message(int64_t now_ms) && {
     const std::string account_id = value_to_string(envelope.account_id);
     const std::string& type = envelope.type;
 
+    // QUOTE first: nine push messages in ten are quotes, and the literals
+    // are distinct, so the order of these tests decides nothing else.
+    if (type == "QUOTE") return read_quotes(envelope);
     if (type == "ACCOUNTS") {
         auto body = with_body_check<AccountsBody>(envelope, accounts_body_from_json);
         if (!body.ok()) return failed(envelope, "[ws] Failed to parse ACCOUNTS body: ", body.error().message());
@@ -175,7 +178,6 @@ DxTradeMessage WsEnvelope::into_message(int64_t now_ms) && {
     }
     if (type == "ORDERS") return read_orders(envelope, account_id);
     if (type == "POSITIONS") return read_positions(envelope, account_id);
-    if (type == "QUOTE") return read_quotes(envelope);
     if (type == "TRADE") return read_trades(envelope);
     if (type == "SUMMARY") {
         // Read so that a malformed body is reported, then dropped.
