@@ -101,3 +101,21 @@ TEST(PushEvents, HostileInputNeverThrows) {
 
 }  // namespace
 }  // namespace quorvane::dxtrade
+
+namespace quorvane::dxtrade {
+namespace {
+
+TEST(FrameDebug, LinesForEachKindOfPiece) {
+    std::string bad_json = "{" + std::string(400, 'y');
+    std::string padding(250, 'X');
+    std::string log = testing_support::captured_debug([&] {
+        parse_atmosphere_frame(R"({"type":"SUMMARY","body":[],"accountId":12}|)" + bad_json + "|" + padding);
+    });
+    EXPECT_THAT(log, ::testing::HasSubstr("[ws] Got message type=SUMMARY accountId=12\n"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[ws] Failed to parse envelope: "));
+    EXPECT_THAT(log, ::testing::HasSubstr(" | raw: " + bad_json.substr(0, 300) + "\n"));
+    EXPECT_THAT(log, ::testing::HasSubstr("[ws] Non-JSON frame part (250 chars): " + std::string(200, 'X') + "\n"));
+}
+
+}  // namespace
+}  // namespace quorvane::dxtrade
