@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Start-up as a user sees it: a missing configuration is reported on one line
+# without entering full screen; a valid one shows the disconnected screen,
+# and q quits back to the shell.
+source "$(dirname "$0")/lib.bash"
+
+# A missing --config file: one line on standard error, status 1, and no
+# full-screen escape sequence on standard output.
+missing="$E2E_DIR/nowhere.toml"
+set +e
+HOME="$E2E_HOME" "$PROGRAM" --config "$missing" >"$E2E_DIR/out" 2>"$E2E_DIR/err" </dev/null
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "missing config exited $status"
+expected="Config error: Config file not found: $missing. Copy config.example.toml to $missing"
+[ "$(cat "$E2E_DIR/err")" = "$expected" ] || fail "stderr was: $(cat "$E2E_DIR/err")"
+[ ! -s "$E2E_DIR/out" ] || fail "stdout was written: $(od -c "$E2E_DIR/out" | head -3)"
+
+# Usage errors exit 2; --version prints the version text and exits 0.
+set +e
+"$PROGRAM" --no-such-flag >/dev/null 2>&1
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "a usage error exited $status"
+version=$("$PROGRAM" --version)
+[[ "$version" =~ ^quorvane-tui\ [0-9]+\.[0-9]+\.[0-9]+\ \(([0-9a-f]{8}|unknown)\)$ ]] || fail "version: $version"
+"$PROGRAM" --help | grep -qF "Quorvane Trader TUI" || fail "help lacks the about text"
+
+# A valid configuration: the disconnected screen.
+write_config <<'TOML'
+[broker]
+base_url = "https://127.0.0.1:1"
+TOML
+start_program
+wait_for "press c to connect   DISCONNECTED"
+wait_for " dxTrade   press c to connect"
+wait_for " c:connect  Esc:config  q:quit"
+wait_for "v${version#quorvane-tui }"
+wait_for " Positions (0) — Tab:switch "
+
+send_keys q
+wait_for "EXIT=0"
+expect_absent "DISCONNECTED"  # back on the main screen
+echo "startup: ok"
