@@ -65,7 +65,7 @@ void Table::render(const Rect& area_in, Buffer& buf, TableState& state) const {
     }
 
     // Scrolling: keep the selected row in view, moving as little as possible.
-    const size_t count = rows.size();
+    const size_t count = row_source ? row_count : rows.size();
     const size_t visible = rows_area.height;
     if (state.selected && count > 0 && *state.selected >= count) state.selected = count - 1;
     size_t offset = count > visible ? std::min(state.offset, count - visible) : 0;
@@ -79,7 +79,8 @@ void Table::render(const Rect& area_in, Buffer& buf, TableState& state) const {
     for (size_t i = 0; i < visible && offset + i < count; ++i) {
         const size_t index = offset + i;
         Rect row_area{rows_area.x, static_cast<uint16_t>(rows_area.y + i), rows_area.width, 1};
-        render_row(rows[index], columns, row_area, buf);
+        if (row_source) render_row(row_source(index), columns, row_area, buf);
+        else render_row(rows[index], columns, row_area, buf);
         if (state.selected == index) buf.set_style(row_area, highlight_style);
     }
 }

@@ -99,9 +99,9 @@ void update_active_symbol(App& app) {
     std::optional<std::string> candidate;
     if (app.focus_orders) {
         if (app.orders_table.selected) {
-            const std::vector<Order> orders = sorted_orders(app.session_orders);
+            const std::vector<const Order*> orders = sorted_order_refs(app.session_orders);
             if (*app.orders_table.selected < orders.size()) {
-                candidate = orders[*app.orders_table.selected].instrument;
+                candidate = orders[*app.orders_table.selected]->instrument;
             }
         }
     } else if (app.positions_table.selected && *app.positions_table.selected < app.state.positions.size()) {

@@ -32,9 +32,14 @@ bool is_final_status(const std::optional<std::string>& status) {
 }
 
 std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders) {
-    std::vector<const Order*> oldest_first;
-    oldest_first.reserve(orders.size());
-    for (const Order& order : orders) oldest_first.push_back(&order);
+    std::vector<const Order*> refs;
+    refs.reserve(orders.size());
+    for (const Order& order : orders) refs.push_back(&order);
+    return realized_pnl_by_order(refs);
+}
+
+std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders) {
+    std::vector<const Order*> oldest_first = orders;
     std::stable_sort(oldest_first.begin(), oldest_first.end(), [](const Order* a, const Order* b) {
         return order_time_key(*a) < order_time_key(*b);
     });

@@ -16,6 +16,7 @@ bool is_final_status(const std::optional<std::string>& status);
 
 // Order key (chain id, else order id) -> realized P&L, for every closing
 // order that matched opening lots. `orders` in any order (the display order).
+std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<const Order*>& orders);
 std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders);
 
 }  // namespace quorvane::tui

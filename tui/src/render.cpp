@@ -142,25 +142,26 @@ term::Row header_row(std::vector<const char*> names) {
 
 void render_positions(App& app, const Rect& area, term::Buffer& buf) {
     const bool focused = !app.focus_orders;
-    std::vector<term::Row> rows;
-    rows.reserve(app.state.positions.size());
-    for (const Position& position : app.state.positions) {
+    const std::vector<Position>& positions = app.state.positions;
+    auto row_at = [&](size_t index) {
+        const Position& position = positions[index];
         std::string symbol = "?";
         if (position.symbol) symbol = *position.symbol;
         else if (position.positionKey && position.positionKey->positionCode) symbol = *position.positionKey->positionCode;
         const bool active = app.active_symbol && *app.active_symbol == symbol;
         const double quantity = position.quantity.value_or(0.0);
-        rows.emplace_back(std::vector<Line>{
-            Line(symbol, fg_bold(active ? Color::Cyan : Color::White)),
+        return term::Row(std::vector<Line>{
+            Line(std::move(symbol), fg_bold(active ? Color::Cyan : Color::White)),
             Line(fmt::format("{:.1f}", quantity), fg_bold(quantity >= 0 ? Color::Green : Color::Red)),
             Line(fmt_value(position.cost), fg(Color::White)),
             Line(fmt_value(position.costBasis), fg(Color::White)),
             Line(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray)),
         });
-    }
-    const auto table = term::Table(std::move(rows), {28, 15, 20, 22, 15})
+    };
+    const auto table = term::Table({}, {28, 15, 20, 22, 15})
+                           .with_row_source(positions.size(), row_at)
                            .with_header(header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""}))
-                           .with_block(table_block("Positions", app.state.positions.size(), focused))
+                           .with_block(table_block("Positions", positions.size(), focused))
                            .with_highlight_style(HIGHLIGHT);
     table.render(area, buf, app.positions_table);
 }
@@ -176,13 +177,13 @@ std::string time_cell(const Order& order) {
 
 void render_orders(App& app, const Rect& area, term::Buffer& buf) {
     const bool focused = app.focus_orders;
-    const std::vector<Order> orders = sorted_orders(app.session_orders);
+    const std::vector<const Order*> orders = sorted_order_refs(app.session_orders);
     const auto pnl_by_key = realized_pnl_by_order(orders);
     auto text_or = [](const std::optional<std::string>& text) { return text ? *text : std::string("?"); };
 
-    std::vector<term::Row> rows;
-    rows.reserve(orders.size());
-    for (const Order& order : orders) {
+    // Rows are built only for the part of the list in view.
+    auto row_at = [&](size_t index) {
+        const Order& order = *orders[index];
         Line pnl_cell("", fg(Color::Gray));
         if (auto key = order_key(order)) {
             auto pnl = pnl_by_key.find(*key);
@@ -193,25 +194,25 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
         }
         const std::string quantity = fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0)));
         if (is_final_status(order.status)) {
-            rows.emplace_back(std::vector<Line>{Line(text_or(order.instrument)), Line(text_or(order.side)),
-                                                Line(text_or(order.type)), Line(quantity),
-                                                Line(fmt_value(order.limitPrice)), Line(fmt_value(order.averagePrice)),
-                                                pnl_cell, Line(text_or(order.status)), Line(time_cell(order)),
-                                                Line("")},
-                              fg(Color::Gray));
-        } else {
-            const Style white = fg(Color::White);
-            rows.emplace_back(std::vector<Line>{
-                Line(text_or(order.instrument), white),
-                Line(text_or(order.side), fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
-                Line(text_or(order.type), white), Line(quantity, white), Line(fmt_value(order.limitPrice), white),
-                Line(fmt_value(order.averagePrice), white), Line("", fg(Color::Gray)),
-                Line(text_or(order.status), fg(Color::Cyan)), Line(time_cell(order), white),
-                Line(focused ? "x:cancel" : "", fg(Color::Gray))});
+            return term::Row(std::vector<Line>{Line(text_or(order.instrument)), Line(text_or(order.side)),
+                                               Line(text_or(order.type)), Line(quantity),
+                                               Line(fmt_value(order.limitPrice)), Line(fmt_value(order.averagePrice)),
+                                               pnl_cell, Line(text_or(order.status)), Line(time_cell(order)),
+                                               Line("")},
+                             fg(Color::Gray));
         }
-    }
+        const Style white = fg(Color::White);
+        return term::Row(std::vector<Line>{
+            Line(text_or(order.instrument), white),
+            Line(text_or(order.side), fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
+            Line(text_or(order.type), white), Line(quantity, white), Line(fmt_value(order.limitPrice), white),
+            Line(fmt_value(order.averagePrice), white), Line("", fg(Color::Gray)),
+            Line(text_or(order.status), fg(Color::Cyan)), Line(time_cell(order), white),
+            Line(focused ? "x:cancel" : "", fg(Color::Gray))});
+    };
     const auto table =
-        term::Table(std::move(rows), {10, 7, 7, 7, 8, 8, 9, 12, 12, 10})
+        term::Table({}, {10, 7, 7, 7, 8, 8, 9, 12, 12, 10})
+            .with_row_source(orders.size(), row_at)
             .with_header(header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}))
             .with_block(table_block("Orders", app.session_orders.size(), focused))
             .with_highlight_style(HIGHLIGHT);

@@ -28,13 +28,20 @@ const std::string& order_time_key(const Order& order) {
     return EMPTY;
 }
 
+std::vector<const Order*> sorted_order_refs(const SessionOrders& session_orders) {
+    std::vector<const Order*> orders;
+    orders.reserve(session_orders.size());
+    for (const auto& entry : session_orders) orders.push_back(&entry.second);
+    std::stable_sort(orders.begin(), orders.end(), [](const Order* a, const Order* b) {
+        return order_time_key(*a) > order_time_key(*b);
+    });
+    return orders;
+}
+
 std::vector<Order> sorted_orders(const SessionOrders& session_orders) {
     std::vector<Order> orders;
     orders.reserve(session_orders.size());
-    for (const auto& entry : session_orders) orders.push_back(entry.second);
-    std::stable_sort(orders.begin(), orders.end(), [](const Order& a, const Order& b) {
-        return order_time_key(a) > order_time_key(b);
-    });
+    for (const Order* order : sorted_order_refs(session_orders)) orders.push_back(*order);
     return orders;
 }
 

@@ -30,6 +30,10 @@ const std::string& order_time_key(const Order& order);
 // stable with respect to the map's iteration order).
 std::vector<Order> sorted_orders(const SessionOrders& session_orders);
 
+// The same order without copying: pointers into the map, valid until it
+// changes. For the per-frame work, where copying every order costs.
+std::vector<const Order*> sorted_order_refs(const SessionOrders& session_orders);
+
 // (start, end) in ms since the Unix epoch: from today's midnight in New York
 // to now, for the order-history request.
 std::pair<int64_t, int64_t> today_order_range_ms();

@@ -5,6 +5,7 @@
 // table scrolls so that row stays in view.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,18 @@ struct Table {
     Table with_block(Block b) const { Table t = *this; t.block = std::move(b); return t; }
     Table with_style(Style s) const { Table t = *this; t.style = s; return t; }
     Table with_highlight_style(Style s) const { Table t = *this; t.highlight_style = s; return t; }
+    // Rows made on demand: only the rows in view are built, so a long list
+    // costs no more to draw than a short one. Replaces `rows`.
+    Table with_row_source(size_t count, std::function<Row(size_t)> source) const {
+        Table t = *this;
+        t.rows.clear();
+        t.row_count = count;
+        t.row_source = std::move(source);
+        return t;
+    }
+
+    size_t row_count = 0;                     // with row_source only
+    std::function<Row(size_t)> row_source;
 
     // Draws the table and updates `state`: a selection past the last row is
     // pulled back to the last row, and `offset` moves so the selected row is

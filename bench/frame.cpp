@@ -1,0 +1,210 @@
+// Frame cost of the trading screen: building a 200x60 frame from the App,
+// diffing it against the previous one and encoding the changes, with 100,
+// 1,000 and 10,000 session orders; the bytes an unchanged frame and a
+// one-quote change write; and event-to-frame latency through the real loop
+// on a terminal over pipes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app.h"
+#include "connection.h"
+#include "render.h"
+#include "run_tui.h"
+#include "term/terminal.h"
+
+namespace quorvane::tui {
+namespace {
+
+Config bench_config() {
+    Config config;
+    config.broker.base_url = "https://broker.test";
+    config.tui.refresh_ms = 1000;
+    return config;
+}
+
+void fill_app(App& app, int orders) {
+    Account account;
+    account.id = "A1";
+    account.accountCode = "A1";
+    account.paperMoney = true;
+    app.state.accounts = {account};
+    app.state.current_account = account;
+    AccountMetrics metrics;
+    metrics.equity = 100000;
+    metrics.stockBuyingPower = 400000;
+    metrics.openPl = -12.5;
+    metrics.dayClosedPl = 310;
+    metrics.initialMargin = 2500;
+    app.state.metrics = metrics;
+    for (int i = 0; i < 20; ++i) {
+        Position position;
+        position.symbol = fmt::format("SYM{}", i);
+        position.quantity = (i % 2 ? -1 : 1) * (i + 1) * 10.0;
+        position.cost = 1000.0 + i;
+        position.costBasis = 999.5 + i;
+        app.state.positions.push_back(position);
+    }
+    for (int i = 0; i < orders; ++i) {
+        Order order;
+        order.orderChainId = fmt::format("C{}", i);
+        order.orderId = fmt::format("O{}", i);
+        order.instrument = fmt::format("SYM{}", i % 20);
+        order.side = i % 2 ? "SELL" : "BUY";
+        order.type = "LIMIT";
+        order.status = i % 3 ? "FILLED" : "WORKING";
+        order.quantity = 100;
+        order.filledQuantity = i % 3 ? 100 : 0;
+        order.limitPrice = 10.0 + i % 7;
+        order.averagePrice = 10.0 + i % 5;
+        order.transactionTime = fmt::format("2024-05-01T{:02}:{:02}:{:02}Z", i / 3600 % 24, i / 60 % 60, i % 60);
+        OrderLeg leg;
+        leg.positionEffect = i % 4 < 2 ? "OPENING" : "CLOSING";
+        order.legs = std::vector<OrderLeg>{leg};
+        app.session_orders.emplace(*order.orderChainId, order);
+    }
+    app.active_symbol = "SYM0";
+    app.state.quotes["SYM0"] = PriceQuote{"SYM0", 10.01, 10.02, 10.015, std::nullopt};
+    app.positions_table.selected = 0;
+}
+
+// A terminal whose output goes to /dev/null and whose input never arrives.
+struct NullTerminal {
+    NullTerminal() {
+        output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        [[maybe_unused]] int rc = ::pipe2(input, O_CLOEXEC);
+        term::TerminalOptions options;
+        options.input_fd = input[0];
+        options.output_fd = output;
+        options.fallback_width = 200;
+        options.fallback_height = 60;
+        terminal.emplace(options);
+    }
+    ~NullTerminal() {
+        terminal.reset();
+        ::close(output);
+        ::close(input[0]);
+        ::close(input[1]);
+    }
+    int output = -1;
+    int input[2] = {-1, -1};
+    std::optional<term::Terminal> terminal;
+};
+
+// Render + diff + encode of a frame in which one quote changed.
+void BM_FrameWithQuoteChange(benchmark::State& state) {
+    App app(bench_config());
+    fill_app(app, static_cast<int>(state.range(0)));
+    NullTerminal null;
+    (void)null.terminal->draw([&](term::Frame& frame) { render(frame, app); });
+    double bid = 10.0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bid += 0.01;
+        app.state.quotes["SYM0"].bid = bid;
+        (void)null.terminal->draw([&](term::Frame& frame) { render(frame, app); });
+        bytes = null.terminal->last_frame_bytes();
+    }
+    state.counters["bytes_one_quote"] = static_cast<double>(bytes);
+    (void)null.terminal->draw([&](term::Frame& frame) { render(frame, app); });
+    state.counters["bytes_unchanged"] = static_cast<double>(null.terminal->last_frame_bytes());
+}
+BENCHMARK(BM_FrameWithQuoteChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same frame drawn into a buffer only (no diff, no encoding).
+void BM_FrameRenderOnly(benchmark::State& state) {
+    App app(bench_config());
+    fill_app(app, static_cast<int>(state.range(0)));
+    term::Buffer buf(term::Rect{0, 0, 200, 60});
+    for (auto _ : state) {
+        buf.reset();
+        term::Frame frame(buf);
+        render(frame, app);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_FrameRenderOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Diff + encode alone between two 200x60 frames that differ in one quote.
+void BM_FrameDiffOnly(benchmark::State& state) {
+    App app(bench_config());
+    fill_app(app, static_cast<int>(state.range(0)));
+    term::Buffer before(term::Rect{0, 0, 200, 60});
+    term::Buffer after(term::Rect{0, 0, 200, 60});
+    {
+        term::Frame frame(before);
+        render(frame, app);
+    }
+    app.state.quotes["SYM0"].bid = 11.11;
+    {
+        term::Frame frame(after);
+        render(frame, app);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(after.diff(before));
+}
+BENCHMARK(BM_FrameDiffOnly)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// From sending a quote event to the first byte of the frame that shows it,
+// through run_loop on a terminal over pipes.
+void BM_EventToFrameLatency(benchmark::State& state) {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    App app(bench_config());
+    fill_app(app, 1000);
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    app.event_rx = std::move(receiver);
+    term::TerminalOptions options;
+    options.input_fd = input[0];
+    options.output_fd = output[1];
+    options.fallback_width = 200;
+    options.fallback_height = 60;
+    term::Terminal terminal(options);
+    std::thread loop([&] { (void)run_loop(app, terminal); });
+
+    auto drain = [&] {
+        char chunk[65536];
+        while (::read(output[0], chunk, sizeof chunk) > 0) {
+        }
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    drain();
+    std::vector<double> samples;
+    double bid = 10.0;
+    for (auto _ : state) {
+        bid += 0.01;
+        const auto sent = std::chrono::steady_clock::now();
+        sender.send(QuoteUpdated{PriceQuote{"SYM0", bid, std::nullopt, std::nullopt, std::nullopt}});
+        pollfd ready{output[0], POLLIN, 0};
+        ::poll(&ready, 1, 2000);
+        const auto seen = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::micro>(seen - sent).count());
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // past the frame coalescing
+        drain();
+        state.ResumeTiming();
+    }
+    [[maybe_unused]] auto written = ::write(input[1], "q", 1);
+    loop.join();
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["median_us"] = samples[samples.size() / 2];
+        state.counters["p95_us"] = samples[samples.size() * 95 / 100];
+    }
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+}
+BENCHMARK(BM_EventToFrameLatency)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorvane::tui
