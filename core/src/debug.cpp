@@ -1,5 +1,7 @@
 #include "quorvane/debug.h"
 
+#include "quorvane/utf8.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,13 +60,6 @@ std::optional<char32_t> decode_utf8(std::string_view text, size_t& pos) {
     return cp;
 }
 
-bool valid_utf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        if (!decode_utf8(text, pos)) return false;
-    }
-    return true;
-}
-
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -87,7 +82,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool debug_enabled() {
     const char* value = std::getenv("QUORVANE_DEBUG");
-    return value != nullptr && valid_utf8(value);
+    return value != nullptr && is_valid_utf8(value);
 }
 
 void debug_line(std::string_view line) {

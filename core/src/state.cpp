@@ -12,19 +12,6 @@ QV_DEFINE_MODULE_DEBUG(state_debug)
 namespace quorvane {
 namespace {
 
-// The status by its enumerator name, as diagnostic lines show it.
-const char* status_name(ShortLocateStatus status) {
-    switch (status) {
-        case ShortLocateStatus::Pending: return "Pending";
-        case ShortLocateStatus::Quoted: return "Quoted";
-        case ShortLocateStatus::Accepted: return "Accepted";
-        case ShortLocateStatus::Declined: return "Declined";
-        case ShortLocateStatus::Expired: return "Expired";
-        case ShortLocateStatus::Failed: return "Failed";
-    }
-    return "Unknown";
-}
-
 template <typename T>
 std::optional<T> take_pending(std::unordered_map<std::string, T>& pending, const std::string& id) {
     auto it = pending.find(id);
@@ -239,7 +226,7 @@ void AppState::apply_short_locate(ShortLocateUpdated& event) {
     ShortLocateRequest& request = event.request;
     if (state_debug()) {
         debug_line(fmt::format("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", request.id,
-                               request.symbol, status_name(request.status)));
+                               request.symbol, to_string(request.status)));
     }
     auto same = std::find_if(short_locates.begin(), short_locates.end(),
                              [&](const ShortLocateRequest& known) { return known.id == request.id; });

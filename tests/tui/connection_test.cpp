@@ -50,10 +50,17 @@ protected:
         handle_ = std::make_shared<ScriptedHandle>("scripted");
     }
     void TearDown() override {
+        // A session's order-log thread writes into this HOME: let it finish first.
+        if (app_.order_logger) {
+            OrderLogger logger = *app_.order_logger;
+            do_disconnect(app_);
+            logger.wait_finished(5s);
+        }
         set_connect_function(connect_broker_default());
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
         else ::unsetenv("HOME");
-        fs::remove_all(home_);
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
     }
     static ConnectFunction connect_broker_default();
 
@@ -68,6 +75,7 @@ protected:
         ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
     }
 
+    App app_{minimal_config()};
     fs::path home_;
     std::optional<std::string> saved_home_;
     std::shared_ptr<ScriptedHandle> handle_;
@@ -79,7 +87,7 @@ ConnectFunction ConnectionTest::connect_broker_default() {
 }
 
 TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
-    App app(minimal_config());
+    App& app = app_;
     set_connect_function(connect_broker_default());
     start_connect(app);
     EXPECT_EQ(app.status, "Connecting to dxTrade…");
@@ -91,7 +99,7 @@ TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
 }
 
 TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
-    App app(minimal_config());
+    App& app = app_;
     AppState initial = AppState::make_new();
     initial.accounts = {testing::paper_account("A1")};
     initial.current_account = initial.accounts[0];
@@ -125,7 +133,7 @@ TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
 }
 
 TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
-    App app(minimal_config());
+    App& app = app_;
     AppState initial = AppState::make_new();
     initial.positions = {testing::position("MSFT", 1)};
     connect(app, initial, Error::websocket("refused"));
@@ -137,7 +145,7 @@ TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
 }
 
 TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
-    App app(minimal_config());
+    App& app = app_;
     std::mutex mutex;
     std::condition_variable released;
     bool go = false;
@@ -163,7 +171,7 @@ TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
 }
 
 TEST_F(ConnectionTest, CursorsAreClampedToTheRows) {
-    App app(minimal_config());
+    App& app = app_;
     for (const char* key : {"a", "b", "c"}) app.session_orders[key] = testing::order(key, "X", "BUY", "WORKING");
     app.orders_table.selected = 5;
     app.positions_table.selected = 2;
@@ -182,7 +190,7 @@ TEST_F(ConnectionTest, CursorsAreClampedToTheRows) {
 }
 
 TEST_F(ConnectionTest, ActiveSymbolSubscribesOncePerChange) {
-    App app(minimal_config());
+    App& app = app_;
     connect(app);
     app.state.positions = {testing::position("AAPL", 1), testing::position("MSFT", 1), testing::position("AAPL", 2)};
     app.positions_table.selected = 0;
@@ -202,7 +210,7 @@ TEST_F(ConnectionTest, ActiveSymbolSubscribesOncePerChange) {
 }
 
 TEST_F(ConnectionTest, AccountSwitchGuardsLiveAccounts) {
-    App app(minimal_config());
+    App& app = app_;
     connect(app);
     app.state.accounts = {testing::live_account("L1"), testing::paper_account("P1")};
     app.mode = Mode::AccountSwitcher;

@@ -1,5 +1,7 @@
 #include "order_logger.h"
 
+#include "home_dir.h"
+
 #include <pthread.h>
 #include <sqlite3.h>
 
@@ -67,43 +69,6 @@ struct StmtFinalizer {
 using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;  // truncated sequence
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 void bind_text(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value, int& rc) {
     if (rc != SQLITE_OK) return;
     rc = value ? sqlite3_bind_text(stmt, index, value->data(), static_cast<int>(value->size()), SQLITE_STATIC)
@@ -169,9 +134,7 @@ void keep_first(std::optional<Error>& first, Status status) {
 }  // namespace
 
 std::filesystem::path order_log_path() {
-    std::filesystem::path home = ".";
-    if (const char* value = std::getenv("HOME"); value != nullptr && is_valid_utf8(value)) home = value;
-    return home / ".local" / "share" / "quorvane" / "orders.db";
+    return std::filesystem::path(tui::home_dir_or_dot()) / ".local" / "share" / "quorvane" / "orders.db";
 }
 
 Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events) {
