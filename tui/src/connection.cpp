@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -123,11 +124,16 @@ void start_connect(App& app) {
                              app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR");
     auto [sender, receiver] = make_channel<ConnectResult>();
     app.connect_rx = std::move(receiver);
-    std::thread([config = app.config, sender = std::move(sender), connect = connect_function()]() {
-        Result<BrokerSession> result = connect(config);
-        if (result.ok()) sender.send(ConnectResult(std::move(result).value()));
-        else sender.send(ConnectResult(result.take_error()));
-    }).detach();
+    try {
+        std::thread([config = app.config, sender = std::move(sender), connect = connect_function()]() {
+            Result<BrokerSession> result = connect(config);
+            if (result.ok()) sender.send(ConnectResult(std::move(result).value()));
+            else sender.send(ConnectResult(result.take_error()));
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: its sender is gone with it, so the next pass of the loop
+        // reports "Connection thread died" instead of waiting forever.
+    }
 }
 
 void do_disconnect(App& app) {
