@@ -1,8 +1,49 @@
 #include "config_editor.h"
 
+#include <fmt/format.h>
+
+#include "app.h"
+#include "debug_log.h"
+#include "keys.h"
 #include "quorvane/keyring.h"
+#include "text_input.h"
 
 namespace quorvane::tui {
+namespace {
+
+using term::KeyCodeKind;
+
+std::string* focused_text(ConfigEditor& editor) {
+    switch (editor.focus) {
+        case CFG_URL: return &editor.url;
+        case CFG_USERNAME: return &editor.username;
+        case CFG_PASSWORD: return &editor.password;
+        case CFG_GATEWAY: return &editor.gateway;
+        case CFG_CLIENT_ID: return &editor.client_id;
+        case CFG_ACCOUNT: return &editor.account;
+        case CFG_DEBUG_LOG: return &editor.debug_log;
+        default: return nullptr;
+    }
+}
+
+void type_char(App& app, char32_t c) {
+    ConfigEditor& editor = app.config_editor;
+    if (c == U' ') {
+        if (editor.focus == CFG_BROKER || editor.focus == CFG_ALLOW_LIVE) toggle_cfg_field(app);
+        else if (editor.focus != CFG_CLIENT_ID) append_char(*focused_text(editor), c);
+        return;
+    }
+    std::string* text = focused_text(editor);
+    if (text == nullptr) return;
+    if (editor.focus == CFG_CLIENT_ID && !(c >= U'0' && c <= U'9')) return;
+    append_char(*text, c);
+}
+
+std::optional<std::string> non_empty(std::string_view text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+}  // namespace
 
 ConfigEditor ConfigEditor::from_config(const Config& config) {
     ConfigEditor editor;
@@ -19,6 +60,114 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.allow_live = config.account.allow_live;
     editor.debug_log = config.tui.debug_log.value_or("");
     return editor;
+}
+
+void toggle_cfg_field(App& app) {
+    ConfigEditor& editor = app.config_editor;
+    if (editor.focus == CFG_BROKER) {
+        editor.broker = editor.broker == BrokerType::DxTrade ? BrokerType::Ibkr : BrokerType::DxTrade;
+    } else if (editor.focus == CFG_ALLOW_LIVE) {
+        editor.allow_live = !editor.allow_live;
+    }
+}
+
+int next_cfg_focus(int focus, BrokerType broker, bool backward) {
+    const bool dxtrade = broker == BrokerType::DxTrade;
+    if (!backward) {
+        switch (focus) {
+            case CFG_BROKER: return dxtrade ? CFG_URL : CFG_GATEWAY;
+            case CFG_URL: return CFG_USERNAME;
+            case CFG_USERNAME: return CFG_PASSWORD;
+            case CFG_PASSWORD: return CFG_ACCOUNT;
+            case CFG_GATEWAY: return CFG_CLIENT_ID;
+            case CFG_CLIENT_ID: return CFG_ACCOUNT;
+            case CFG_ACCOUNT: return CFG_ALLOW_LIVE;
+            case CFG_ALLOW_LIVE: return CFG_DEBUG_LOG;
+            default: return CFG_BROKER;
+        }
+    }
+    switch (focus) {
+        case CFG_BROKER: return CFG_DEBUG_LOG;
+        case CFG_URL: return CFG_BROKER;
+        case CFG_USERNAME: return CFG_URL;
+        case CFG_PASSWORD: return CFG_USERNAME;
+        case CFG_GATEWAY: return CFG_BROKER;
+        case CFG_CLIENT_ID: return CFG_GATEWAY;
+        case CFG_ACCOUNT: return dxtrade ? CFG_PASSWORD : CFG_CLIENT_ID;
+        case CFG_ALLOW_LIVE: return CFG_ACCOUNT;
+        default: return CFG_ALLOW_LIVE;
+    }
+}
+
+void save_config_editor(App& app) {
+    ConfigEditor& editor = app.config_editor;
+    Config& config = app.config;
+    const std::string url(trim(editor.url));
+    const std::string gateway(trim(editor.gateway));
+    const std::string_view client_id = trim(editor.client_id);
+    const std::string_view account = trim(editor.account);
+    const std::string debug_log(trim(editor.debug_log));
+
+    if (editor.broker == BrokerType::Ibkr) {
+        if (gateway.empty()) {
+            editor.message = "Gateway address is required";
+            return;
+        }
+        config.broker.broker_type = BrokerType::Ibkr;
+        config.broker.gateway_address = gateway;
+        config.broker.client_id = parse_int32(client_id);
+        config.broker.base_url.clear();
+    } else {
+        if (url.empty()) {
+            editor.message = "URL is required";
+            return;
+        }
+        // The credentials go to the keyring, never into the file.
+        if (Status stored = save_credentials(editor.username, editor.password); !stored.ok()) {
+            editor.message = fmt::format("Keyring error: {}", stored.error().to_string());
+            return;
+        }
+        config.broker.broker_type = BrokerType::DxTrade;
+        config.broker.base_url = url;
+        config.broker.gateway_address.reset();
+        config.broker.client_id.reset();
+    }
+    config.account.id = non_empty(account);
+    config.account.allow_live = editor.allow_live;
+    if (!debug_log.empty()) {
+        config.tui.debug_log = debug_log;
+        init_debug_log(debug_log);
+    } else {
+        // A log file already open stays in use until the program ends.
+        config.tui.debug_log.reset();
+    }
+
+    // Always the default path, also when started with --config.
+    if (Status saved = config.save(std::nullopt); !saved.ok()) {
+        editor.message = fmt::format("Save error: {}", saved.error().to_string());
+        return;
+    }
+    app.mode = Mode::Normal;
+    app.status = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+}
+
+void config_editor_key(App& app, const term::KeyEvent& key) {
+    ConfigEditor& editor = app.config_editor;
+    switch (key.code.kind) {
+        case KeyCodeKind::Char: type_char(app, key.code.value); break;
+        case KeyCodeKind::Backspace:
+            if (std::string* text = focused_text(editor)) remove_last_char(*text);
+            break;
+        case KeyCodeKind::Left:
+        case KeyCodeKind::Right: toggle_cfg_field(app); break;
+        case KeyCodeKind::Tab:
+            editor.focus = next_cfg_focus(editor.focus, editor.broker, (key.modifiers & term::SHIFT) != 0);
+            editor.message.clear();
+            break;
+        case KeyCodeKind::Enter: save_config_editor(app); break;
+        case KeyCodeKind::Esc: app.mode = Mode::Normal; break;
+        default: break;
+    }
 }
 
 }  // namespace quorvane::tui

@@ -40,4 +40,19 @@ struct ConfigEditor {
     static ConfigEditor from_config(const Config& config);
 };
 
+struct App;
+
+// Flips the focused choice: focus 0 the broker, focus 7 allow_live; other
+// fields nothing.
+void toggle_cfg_field(App& app);
+
+// The focus Tab moves to from `focus` (forward, or backward with Shift),
+// skipping the other broker's fields.
+int next_cfg_focus(int focus, BrokerType broker, bool backward);
+
+// Enter: validates the editor, stores the DXtrade credentials in the
+// keyring, updates app.config and writes it to the default configuration
+// path. Success closes the editor; a failure only sets its message.
+void save_config_editor(App& app);
+
 }  // namespace quorvane::tui

@@ -1,14 +1,213 @@
-// PLACEHOLDER until the key handling lands: only the quit key works.
 #include "keys.h"
 
-namespace quorvane::tui {
+#include <fmt/format.h>
 
-bool normal_key(App&, const term::KeyEvent& key) {
-    return key.code.kind == term::KeyCodeKind::Char && key.code.value == U'q';
+#include "connection.h"
+#include "debug_log.h"
+#include "hotkeys.h"
+#include "realized_pnl.h"
+
+namespace quorvane::tui {
+namespace {
+
+using term::KeyCodeKind;
+
+bool is_char(const term::KeyEvent& key, char32_t c) {
+    return key.code.kind == KeyCodeKind::Char && key.code.value == c;
 }
-void account_switcher_key(App&, const term::KeyEvent&) {}
-void order_entry_key(App&, const term::KeyEvent&) {}
-void config_editor_key(App&, const term::KeyEvent&) {}
+
+size_t focused_rows(const App& app) {
+    return app.focus_orders ? app.session_orders.size() : app.state.positions.size();
+}
+
+term::TableState& focused_table(App& app) { return app.focus_orders ? app.orders_table : app.positions_table; }
+
+void select_previous(App& app) {
+    const size_t rows = focused_rows(app);
+    if (rows == 0) return;
+    term::TableState& table = focused_table(app);
+    const size_t current = table.selected.value_or(0);
+    table.selected = (!table.selected || current == 0) ? rows - 1 : current - 1;
+}
+
+void select_next(App& app) {
+    const size_t rows = focused_rows(app);
+    if (rows == 0) return;
+    term::TableState& table = focused_table(app);
+    table.selected = (table.selected.value_or(0) + 1) % rows;
+}
+
+void toggle_focus(App& app) {
+    app.focus_orders = !app.focus_orders;
+    term::TableState& table = focused_table(app);
+    if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
+}
+
+void open_account_switcher(App& app) {
+    if (!app.handle) {
+        app.status = "Not connected";
+        return;
+    }
+    const std::vector<Account>& accounts = app.state.accounts;
+    if (accounts.empty()) {
+        app.status = "No accounts available";
+        return;
+    }
+    if (const auto& current = app.state.current_account) {
+        app.account_cursor = 0;
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].id == current->id) {
+                app.account_cursor = i;
+                break;
+            }
+        }
+    }
+    app.mode = Mode::AccountSwitcher;
+}
+
+void refresh(App& app) {
+    if (!app.handle) {
+        app.status = "Not connected";
+        return;
+    }
+    const std::string account_id = app.state.current_account_id().value_or("");
+    auto positions = app.handle->get_positions();
+    if (!positions.ok()) {
+        app.status = fmt::format("Refresh error: {}", positions.error().to_string());
+        return;
+    }
+    app.state.apply(PositionsUpdated{account_id, std::move(positions).value()});
+
+    auto orders = app.handle->get_orders();
+    if (!orders.ok()) {
+        app.status = fmt::format("Refresh error: {}", orders.error().to_string());
+        return;
+    }
+    if (app.order_logger) app.order_logger->log_orders(account_id, *orders);
+    app.state.apply(OrdersUpdated{account_id, std::move(orders).value()});
+    app.sync_session_orders();
+
+    auto [from, to] = today_order_range_ms();
+    Status history = app.handle->request_order_history(from, to);
+    if (!history.ok()) log_debug(fmt::format("request_order_history failed: {}\n", history.error().to_string()));
+    app.status = "Refreshed";
+}
+
+void close_selected_position(App& app) {
+    const size_t row = app.positions_table.selected.value_or(0);
+    if (row >= app.state.positions.size()) {
+        app.status = "No position selected — use ↑↓ to select";
+        return;
+    }
+    const Position& position = app.state.positions[row];
+    std::string symbol;
+    if (position.symbol) symbol = *position.symbol;
+    else if (position.positionKey && position.positionKey->positionCode) symbol = *position.positionKey->positionCode;
+    if (symbol.empty()) {
+        app.status = "No symbol for position";
+        return;
+    }
+    std::string reference;
+    if (position.uid) reference = *position.uid;
+    else if (position.positionKey && position.positionKey->positionCode) reference = *position.positionKey->positionCode;
+
+    auto closed = app.handle->close_position(reference, symbol);
+    app.status = closed.ok() ? fmt::format("Closing {}", symbol)
+                             : fmt::format("Close error: {}", closed.error().to_string());
+}
+
+void cancel_selected_order(App& app) {
+    const std::vector<Order> orders = sorted_orders(app.session_orders);
+    const size_t row = app.orders_table.selected.value_or(0);
+    if (row >= orders.size()) {
+        app.status = "No order selected — use ↑↓ to select";
+        return;
+    }
+    const Order& order = orders[row];
+    if (is_final_status(order.status)) {
+        app.status = fmt::format("Order already {}", *order.status);
+        return;
+    }
+    const std::optional<std::string> key = order_key(order);
+    if (!key) {
+        app.status = "No order ID";
+        return;
+    }
+    auto cancelled = app.handle->cancel_order(app.state.current_account_id().value_or(""), *key);
+    app.status = cancelled.ok() ? fmt::format("Cancelling {}", *key)
+                                : fmt::format("Cancel error: {}", cancelled.error().to_string());
+}
+
+void close_or_cancel(App& app) {
+    if (!app.handle) {
+        app.status = "Not connected";
+        return;
+    }
+    if (app.focus_orders) cancel_selected_order(app);
+    else close_selected_position(app);
+}
+
+// The keys of the built-in table. True when `key` is one of them (it has
+// then acted); `quit` is set for the quit key.
+bool built_in_key(App& app, const term::KeyEvent& key, bool& quit) {
+    switch (key.code.kind) {
+        case KeyCodeKind::Up: select_previous(app); return true;
+        case KeyCodeKind::Down: select_next(app); return true;
+        case KeyCodeKind::Tab: toggle_focus(app); return true;
+        case KeyCodeKind::Esc:
+            app.config_editor = ConfigEditor::from_config(app.config);
+            app.mode = Mode::ConfigEditor;
+            return true;
+        case KeyCodeKind::Char: break;
+        default: return false;
+    }
+    // Characters by the character alone: Ctrl+C acts like c.
+    switch (key.code.value) {
+        case U'k': select_previous(app); return true;
+        case U'j': select_next(app); return true;
+        case U'a': open_account_switcher(app); return true;
+        case U'b': open_order_entry(app, OrderSide::Buy); return true;
+        case U's': open_order_entry(app, OrderSide::Sell); return true;
+        case U'c':
+            if (!app.handle && !app.connecting) start_connect(app);
+            else app.status = "Already connected — press d to disconnect";
+            return true;
+        case U'd':
+            if (!app.handle && !app.connecting) app.status = "Not connected";
+            else do_disconnect(app);
+            return true;
+        case U'r': refresh(app); return true;
+        case U'x': close_or_cancel(app); return true;
+        case U'q': quit = true; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool normal_key(App& app, const term::KeyEvent& key) {
+    bool quit = false;
+    if (built_in_key(app, key, quit)) return quit;
+    // Any other key: the hotkeys, only while connected.
+    if (!app.handle) return false;
+    if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) run_hotkey(app, *binding);
+    return false;
+}
+
+void account_switcher_key(App& app, const term::KeyEvent& key) {
+    const size_t count = app.state.accounts.size();
+    const bool up = key.code.kind == KeyCodeKind::Up || is_char(key, U'k');
+    const bool down = key.code.kind == KeyCodeKind::Down || is_char(key, U'j');
+    if (up) {
+        if (count > 0) app.account_cursor = app.account_cursor == 0 ? count - 1 : app.account_cursor - 1;
+    } else if (down) {
+        if (count > 0) app.account_cursor = (app.account_cursor + 1) % count;
+    } else if (key.code.kind == KeyCodeKind::Enter) {
+        switch_to_cursor_account(app);
+    } else if (key.code.kind == KeyCodeKind::Esc || is_char(key, U'q')) {
+        app.mode = Mode::Normal;
+    }
+}
 
 bool handle_key(App& app, const term::KeyEvent& key) {
     switch (app.mode) {

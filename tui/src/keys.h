@@ -9,16 +9,18 @@
 
 namespace quorvane::tui {
 
-// Mode::Normal. Returns true only for the quit key.
+// Mode::Normal: the built-in keys first (characters recognised whatever
+// modifiers are held), then the hotkeys while connected. Returns true only
+// for the quit key.
 bool normal_key(App& app, const term::KeyEvent& key);
 
-// Mode::AccountSwitcher.
+// Mode::AccountSwitcher (modifiers ignored).
 void account_switcher_key(App& app, const term::KeyEvent& key);
 
-// Mode::OrderEntry.
+// Mode::OrderEntry (order_entry.cpp).
 void order_entry_key(App& app, const term::KeyEvent& key);
 
-// Mode::ConfigEditor.
+// Mode::ConfigEditor (config_editor.cpp).
 void config_editor_key(App& app, const term::KeyEvent& key);
 
 // Dispatches one key press by app.mode; true when the program should quit.

@@ -34,4 +34,22 @@ struct OrderEntry {
     bool operator==(const OrderEntry&) const = default;
 };
 
+struct App;
+
+// b / s: opens the form for `side`, prefilled with the focused row's symbol
+// (else the active symbol) and the quote's price. Without a connection it
+// only sets app.status.
+void open_order_entry(App& app, OrderSide side);
+
+// Flips the focused choice (side, type or time in force); text fields: nothing.
+void toggle_oe_field(App& app);
+
+// Fills the price from the quote of the form's symbol: the ask (BUY) or bid
+// (SELL), else the last price, as "{:.2f}". Unchanged without a quote.
+void prefill_order_price(App& app);
+
+// Enter: validates the form and places the order; the outcome goes to the
+// form's message and the form stays open.
+void send_order_entry(App& app);
+
 }  // namespace quorvane::tui

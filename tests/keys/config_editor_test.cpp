@@ -1,0 +1,336 @@
+// The configuration editor: editing keys, focus movement, and saving into a
+// throw-away HOME (and, where the private Secret Service of scripts/test is
+// available, into the keyring).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "config/test_files.h"
+#include "keys/key_fixture.h"
+#include "quorvane/keyring.h"
+
+namespace quorvane::tui::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using quorvane::testing::read_text;
+using quorvane::testing::ScopedEnv;
+using quorvane::testing::TempDir;
+using term::KeyCodeKind;
+
+// An app whose HOME is a fresh temporary directory, with the editor open.
+class Editor : public ConnectedApp {
+protected:
+    Editor() {
+        app.handle.reset();
+        app.config.broker.base_url = "https://old.example";
+        press({key(KeyCodeKind::Esc)});
+    }
+
+    std::filesystem::path config_file() const { return home.path() / ".config/quorvane/config.toml"; }
+    Config saved_config() const {
+        auto loaded = Config::load_file(config_file());
+        EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error().to_string());
+        return loaded.ok() ? *loaded : Config{};
+    }
+    void switch_to_ibkr() {
+        ASSERT_EQ(editor.focus, CFG_BROKER);
+        press({ch(' ')});
+        ASSERT_EQ(editor.broker, BrokerType::Ibkr);
+    }
+
+    TempDir home;
+    ScopedEnv home_env{"HOME", home.path().string()};
+    ConfigEditor& editor = app.config_editor;
+};
+
+TEST_F(Editor, TabSkipsTheOtherBrokersFields) {
+    struct Case {
+        BrokerType broker;
+        bool backward;
+        std::vector<int> visits;
+    };
+    const Case cases[] = {
+        {BrokerType::DxTrade, false, {1, 2, 3, 6, 7, 8, 0}},
+        {BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 0}},
+        {BrokerType::DxTrade, true, {8, 7, 6, 3, 2, 1, 0}},
+        {BrokerType::Ibkr, true, {8, 7, 6, 5, 4, 0}},
+    };
+    for (const Case& c : cases) {
+        editor.broker = c.broker;
+        editor.focus = CFG_BROKER;
+        std::vector<int> visits;
+        for (size_t i = 0; i < c.visits.size(); ++i) {
+            press({key(KeyCodeKind::Tab, c.backward ? term::SHIFT : term::NONE)});
+            visits.push_back(editor.focus);
+        }
+        EXPECT_EQ(visits, c.visits);
+    }
+    // The IBKR fields lead back to the broker.
+    EXPECT_EQ(next_cfg_focus(CFG_GATEWAY, BrokerType::DxTrade, true), CFG_BROKER);
+}
+
+TEST_F(Editor, KeysEditOnlyWhatTheFocusedFieldAccepts) {
+    editor.focus = CFG_ALLOW_LIVE;
+    type("yes");
+    EXPECT_FALSE(editor.allow_live);
+    press({ch(' ')});
+    EXPECT_TRUE(editor.allow_live);
+    press({key(KeyCodeKind::Right), key(KeyCodeKind::Backspace)});
+    EXPECT_FALSE(editor.allow_live);
+
+    editor.focus = CFG_CLIENT_ID;
+    type("a1 -2");
+    EXPECT_EQ(editor.client_id, "12");
+
+    editor.focus = CFG_ACCOUNT;
+    type("my acc");
+    press({key(KeyCodeKind::Backspace)});
+    EXPECT_EQ(editor.account, "my ac");
+    press({key(KeyCodeKind::Left)});  // arrows on a text field do nothing
+    EXPECT_EQ(editor.broker, BrokerType::DxTrade);
+
+    editor.focus = CFG_BROKER;
+    type("x");
+    press({key(KeyCodeKind::Left)});
+    EXPECT_EQ(editor.broker, BrokerType::Ibkr);
+
+    editor.message = "Gateway address is required";
+    press({key(KeyCodeKind::Tab)});
+    EXPECT_EQ(editor.message, "");
+}
+
+TEST_F(Editor, IbkrWithoutGatewayWritesNothing) {
+    switch_to_ibkr();
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_EQ(editor.message, "Gateway address is required");
+    EXPECT_EQ(app.mode, Mode::ConfigEditor);
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_EQ(app.config.broker.broker_type, BrokerType::DxTrade);
+}
+
+TEST_F(Editor, DxTradeWithoutUrlWritesNothing) {
+    editor.url = "   ";
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_EQ(editor.message, "URL is required");
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(Editor, IbkrSaveReadsTheClientIdAndDropsTheUrl) {
+    struct Case {
+        const char* typed;
+        std::optional<int32_t> stored;
+    };
+    const Case cases[] = {{"007", 7}, {"", std::nullopt}, {"99999999999", std::nullopt}};
+    for (const Case& c : cases) {
+        // Reopen afresh on a DXtrade configuration.
+        if (app.mode == Mode::ConfigEditor) press({key(KeyCodeKind::Esc)});
+        app.config.broker = BrokerConfig{};
+        app.config.broker.base_url = "https://old.example";
+        press({key(KeyCodeKind::Esc)});
+        switch_to_ibkr();
+        press({key(KeyCodeKind::Tab)});
+        type(" 127.0.0.1:4002 ");
+        press({key(KeyCodeKind::Tab)});
+        type(c.typed);
+        press({key(KeyCodeKind::Enter)});
+        EXPECT_EQ(app.mode, Mode::Normal) << editor.message;
+        EXPECT_EQ(app.status, "Config saved");
+
+        const Config saved = saved_config();
+        EXPECT_EQ(saved.broker.broker_type, BrokerType::Ibkr);
+        EXPECT_EQ(saved.broker.gateway_address, "127.0.0.1:4002");
+        EXPECT_EQ(saved.broker.client_id, c.stored) << c.typed;
+        EXPECT_EQ(saved.broker.base_url, "");
+        EXPECT_EQ(saved.broker, app.config.broker);
+        if (!c.stored) {
+            EXPECT_THAT(read_text(config_file()), Not(HasSubstr("client_id")));
+        }
+    }
+}
+
+TEST_F(Editor, AccountAllowLiveAndDebugLogAreSavedForBothBrokers) {
+    app.config.account.id = "OLD";
+    app.config.tui.debug_log = "/somewhere/else.log";
+    press({key(KeyCodeKind::Esc), key(KeyCodeKind::Esc)});
+    switch_to_ibkr();
+    editor.gateway = "gw:1";
+    editor.account = "  ";
+    editor.allow_live = true;
+    editor.debug_log = (home.path() / "logs/debug.log").string();
+    press({key(KeyCodeKind::Enter)});
+    ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
+    EXPECT_EQ(saved_config().account.id, std::nullopt);
+    EXPECT_TRUE(saved_config().account.allow_live);
+    EXPECT_EQ(saved_config().tui.debug_log, editor.debug_log);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "logs/debug.log"));  // opened at once
+
+    press({key(KeyCodeKind::Esc)});
+    editor.debug_log.clear();
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_EQ(saved_config().tui.debug_log, std::nullopt);
+}
+
+TEST_F(Editor, SavingWhileConnectedLeavesTheConnectionAlone) {
+    app.handle = broker;
+    switch_to_ibkr();
+    editor.gateway = "gw:1";
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_EQ(app.status, "Config saved — reconnect to apply");
+    EXPECT_EQ(app.handle, broker);
+    EXPECT_THAT(broker->calls(), IsEmpty());
+}
+
+TEST_F(Editor, ASaveErrorKeepsTheEditorOpen) {
+    // A file where the configuration directory should be.
+    std::filesystem::create_directories(home.path() / ".config");
+    quorvane::testing::write_text(home.path() / ".config/quorvane", "not a directory");
+    switch_to_ibkr();
+    editor.gateway = "gw:1";
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_THAT(editor.message, StartsWith("Save error: "));
+    EXPECT_EQ(app.mode, Mode::ConfigEditor);
+    EXPECT_EQ(app.config.broker.broker_type, BrokerType::Ibkr);  // kept in memory
+}
+
+TEST_F(Editor, EscDropsTheEdits) {
+    editor.focus = CFG_ACCOUNT;
+    type("ZZZ");
+    press({key(KeyCodeKind::Esc)});
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.config.account.id, std::nullopt);
+    press({key(KeyCodeKind::Esc)});
+    EXPECT_EQ(editor.account, "");
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(Editor, StartedWithAnotherConfigFileSavesTheDefaultPath) {
+    const std::filesystem::path elsewhere = home.path() / "elsewhere.toml";
+    quorvane::testing::write_text(elsewhere, "[broker]\nbase_url = \"https://x\"\n");
+    switch_to_ibkr();
+    editor.gateway = "gw:1";
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_TRUE(std::filesystem::exists(config_file()));
+    EXPECT_EQ(read_text(elsewhere), "[broker]\nbase_url = \"https://x\"\n");
+}
+
+// ---- With the keyring ------------------------------------------------------
+
+// CTest runs test programs in parallel against the one test keyring; the
+// keyring tests of every program take this lock file in the suite's HOME.
+class KeyringLock {
+public:
+    KeyringLock() {
+        const char* home = std::getenv("HOME");
+        const std::string path = std::string(home ? home : "/tmp") + "/.quorvane-keyring-test.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    KeyringLock(const KeyringLock&) = delete;
+    KeyringLock& operator=(const KeyringLock&) = delete;
+    ~KeyringLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void clear_quorvane_items() {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("quorvane"));
+    GError* error = nullptr;
+    secret_service_clear_sync(nullptr, nullptr, attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error != nullptr) {
+        ADD_FAILURE() << "clearing the test keyring failed: " << error->message;
+        g_error_free(error);
+    }
+}
+
+// The lock is taken in the suite's HOME before Editor points HOME elsewhere.
+struct KeyringGuard {
+    KeyringGuard() {
+        if (std::getenv("QUORVANE_KEYRING_AVAILABLE") == nullptr) return;
+        lock.emplace();
+        clear_quorvane_items();
+    }
+    ~KeyringGuard() {
+        if (lock) clear_quorvane_items();
+    }
+    std::optional<KeyringLock> lock;
+};
+
+class EditorWithKeyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("QUORVANE_KEYRING_AVAILABLE") == nullptr) {
+            GTEST_SKIP() << "needs the private Secret Service of scripts/test (QUORVANE_KEYRING_AVAILABLE unset)";
+        }
+    }
+};
+
+TEST_F(EditorWithKeyring, DxTradeSaveStoresTheCredentialsInTheKeyringOnly) {
+    KeyringGuard guard;
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    Config start;
+    start.broker.broker_type = BrokerType::Ibkr;
+    start.broker.gateway_address = "gw:1";
+    start.broker.client_id = 3;
+    App app(start);
+    app.config_editor = ConfigEditor::from_config(app.config);
+    app.mode = Mode::ConfigEditor;
+    ConfigEditor& editor = app.config_editor;
+    EXPECT_EQ(editor.username, "");  // nothing stored yet
+
+    handle_key(app, ch(' '));  // back to DXtrade
+    editor.url = " https://platform.example ";
+    editor.username = " alice ";
+    editor.password = "s3cret pass";
+    handle_key(app, key(KeyCodeKind::Enter));
+    ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
+
+    auto stored = load_credentials();
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(*stored, (Credentials{" alice ", "s3cret pass"}));  // exactly as typed
+    const std::string text = read_text(home.path() / ".config/quorvane/config.toml");
+    EXPECT_THAT(text, Not(HasSubstr("alice")));
+    EXPECT_THAT(text, Not(HasSubstr("s3cret")));
+    EXPECT_THAT(text, Not(HasSubstr("gateway_address")));
+    EXPECT_THAT(text, Not(HasSubstr("client_id")));
+    EXPECT_THAT(text, HasSubstr("https://platform.example\""));
+
+    // The next opening shows the stored credentials.
+    handle_key(app, key(KeyCodeKind::Esc));
+    EXPECT_EQ(app.config_editor.username, " alice ");
+    EXPECT_EQ(app.config_editor.password, "s3cret pass");
+}
+
+TEST_F(EditorWithKeyring, IbkrSaveNeverTouchesTheKeyring) {
+    KeyringGuard guard;
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    App app{Config{}};
+    app.mode = Mode::ConfigEditor;
+    app.config_editor.broker = BrokerType::Ibkr;
+    app.config_editor.username = "bob";
+    app.config_editor.password = "pw";
+    handle_key(app, key(KeyCodeKind::Enter));  // no gateway: refused
+    EXPECT_EQ(app.config_editor.message, "Gateway address is required");
+    EXPECT_FALSE(load_credentials().ok());
+
+    app.config_editor.gateway = "gw:1";
+    handle_key(app, key(KeyCodeKind::Enter));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_FALSE(load_credentials().ok());
+}
+
+}  // namespace
+}  // namespace quorvane::tui::testing

@@ -1,0 +1,166 @@
+#include "hotkeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "debug_log.h"
+
+namespace quorvane::tui {
+namespace {
+
+using term::KeyCode;
+using term::KeyCodeKind;
+
+std::optional<KeyCode> key_name(std::string_view name) {
+    if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 0x80) return KeyCode::character(name[0]);
+    if (name == "Enter") return KeyCode::named(KeyCodeKind::Enter);
+    if (name == "Esc") return KeyCode::named(KeyCodeKind::Esc);
+    if (name == "Tab") return KeyCode::named(KeyCodeKind::Tab);
+    if (name == "Backspace") return KeyCode::named(KeyCodeKind::Backspace);
+    if (name == "Up") return KeyCode::named(KeyCodeKind::Up);
+    if (name == "Down") return KeyCode::named(KeyCodeKind::Down);
+    if (name == "Left") return KeyCode::named(KeyCodeKind::Left);
+    if (name == "Right") return KeyCode::named(KeyCodeKind::Right);
+    if (name == "Space") return KeyCode::character(U' ');
+    return std::nullopt;
+}
+
+// The first position of the active symbol, or null.
+const Position* position_of(const App& app, const std::string& symbol) {
+    auto found = std::find_if(app.state.positions.begin(), app.state.positions.end(),
+                              [&](const Position& p) { return p.symbol == symbol; });
+    return found == app.state.positions.end() ? nullptr : &*found;
+}
+
+std::string position_reference(const Position& position) {
+    if (position.uid) return *position.uid;
+    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
+    return "";
+}
+
+void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, bool buy) {
+    const double quantity = binding.quantity.value_or(1.0);
+    const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
+    if (!price) {
+        app.status = fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, quantity, *price));
+    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
+                                          std::nullopt, std::nullopt);
+    if (placed.ok()) {
+        app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol,
+                                 truncated_quantity(quantity), *price, *placed);
+    } else {
+        app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", placed.error().to_string());
+    }
+}
+
+void close_half(App& app, const std::string& symbol) {
+    const Position* position = position_of(app, symbol);
+    const double held = position ? position->quantity.value_or(0.0) : 0.0;
+    // A flat position has nothing to halve; an order here would open one.
+    if (position == nullptr || held == 0.0) {
+        app.status = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    const bool buy = held < 0;
+    const double quantity = std::max(std::fabs(held) * 0.5, 1.0);
+    const std::optional<double> price = get_limit_price(app, symbol, buy, std::nullopt);
+    if (!price) {
+        app.status = fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, quantity, *price));
+    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
+                                          std::nullopt, std::nullopt);
+    if (placed.ok()) {
+        app.status = fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, truncated_quantity(quantity), *price, *placed);
+    } else {
+        app.status = fmt::format("Close ½ error: {}", placed.error().to_string());
+    }
+}
+
+void close_position(App& app, const std::string& symbol) {
+    const Position* position = position_of(app, symbol);
+    if (position == nullptr) {
+        app.status = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    const std::string reference = position_reference(*position);
+    log_debug(fmt::format("hotkey close_position {}\n", symbol));
+    auto closed = app.handle->close_position(reference, symbol);
+    app.status = closed.ok() ? fmt::format("Closing {}", symbol)
+                             : fmt::format("Close error: {}", closed.error().to_string());
+}
+
+}  // namespace
+
+std::optional<ParsedHotkey> parse_hotkey(std::string_view text) {
+    ParsedHotkey parsed;
+    size_t start = 0;
+    while (true) {
+        const size_t plus = text.find('+', start);
+        const std::string_view part = text.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        if (plus == std::string_view::npos) {
+            const std::optional<KeyCode> code = key_name(part);
+            if (!code) return std::nullopt;
+            parsed.code = *code;
+            return parsed;
+        }
+        if (part == "Shift") parsed.modifiers |= term::SHIFT;
+        else if (part == "Alt") parsed.modifiers |= term::ALT;
+        else if (part == "Ctrl") parsed.modifiers |= term::CTRL;
+        start = plus + 1;
+    }
+}
+
+bool hotkey_matches(const HotkeyBinding& binding, const term::KeyEvent& key) {
+    const std::optional<ParsedHotkey> parsed = parse_hotkey(binding.key);
+    if (!parsed || parsed->code != key.code) return false;
+    return parsed->modifiers == key.modifiers || parsed->modifiers == (key.modifiers | term::SHIFT);
+}
+
+const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const term::KeyEvent& key) {
+    for (const HotkeyBinding& binding : bindings) {
+        if (hotkey_matches(binding, key)) return &binding;
+    }
+    return nullptr;
+}
+
+std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
+                                      std::optional<double> offset) {
+    auto found = app.state.quotes.find(symbol);
+    if (found == app.state.quotes.end()) return std::nullopt;
+    const PriceQuote& quote = found->second;
+    std::optional<double> price = buy ? quote.ask : quote.bid;
+    if (!price) price = quote.last;
+    if (!price) return std::nullopt;
+    return offset ? *price + *offset : *price;
+}
+
+void run_hotkey(App& app, const HotkeyBinding& binding) {
+    if (!app.active_symbol) {
+        app.status = "No active symbol — navigate to a position or order first";
+        return;
+    }
+    const std::string symbol = *app.active_symbol;
+    if (binding.action == "limit_buy") limit_order(app, binding, symbol, true);
+    else if (binding.action == "limit_sell") limit_order(app, binding, symbol, false);
+    else if (binding.action == "close_half") close_half(app, symbol);
+    else if (binding.action == "close_position") close_position(app, symbol);
+    else app.status = fmt::format("Unknown hotkey action: {}", binding.action);
+}
+
+int64_t truncated_quantity(double quantity) {
+    if (std::isnan(quantity)) return 0;
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (quantity >= LIMIT) return std::numeric_limits<int64_t>::max();
+    if (quantity < -LIMIT) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(quantity);
+}
+
+}  // namespace quorvane::tui
