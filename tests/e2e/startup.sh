@@ -26,17 +26,27 @@ version=$("$PROGRAM" --version)
 [[ "$version" =~ ^quorvane-tui\ [0-9]+\.[0-9]+\.[0-9]+\ \(([0-9a-f]{8}|unknown)\)$ ]] || fail "version: $version"
 "$PROGRAM" --help | grep -qF "Quorvane Trader TUI" || fail "help lacks the about text"
 
-# A valid configuration: the disconnected screen.
+# A valid configuration: the disconnected screen. The command line's debug
+# log wins over the configuration's.
 write_config <<'TOML'
 [broker]
 base_url = "https://127.0.0.1:1"
+
+[tui]
+debug_log = "~/from-config.log"
 TOML
-start_program
+start_program --debug-log "'$E2E_DIR/from-cli.log'"
 wait_for "press c to connect   DISCONNECTED"
 wait_for " dxTrade   press c to connect"
 wait_for " c:connect  Esc:config  q:quit"
 wait_for "v${version#quorvane-tui }"
 wait_for " Positions (0) — Tab:switch "
+
+# Connecting without a connector in this build says why, and stays up.
+send_keys c
+wait_for "Connection failed: config error:"
+grep -qF "connection failed: config error:" "$E2E_DIR/from-cli.log" || fail "no debug line in the command-line log"
+[ ! -e "$E2E_HOME/from-config.log" ] || fail "the configuration's debug log was opened too"
 
 send_keys q
 wait_for "EXIT=0"
