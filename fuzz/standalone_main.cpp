@@ -45,9 +45,11 @@ std::string mutate(std::string input, std::mt19937_64& random, const std::vector
             case 0:
                 if (!input.empty() && at < input.size()) input[at] = static_cast<char>(random());
                 break;
-            case 1:
-                input.insert(at, 1, "{}[]\",:|0123456789eE.-\\ \xff\xc3"[random() % 29]);
+            case 1: {
+                static const char INTERESTING[] = "{}[]\",:|0123456789eE.-\\ \xff\xc3";
+                input.insert(at, 1, INTERESTING[random() % (sizeof INTERESTING - 1)]);
                 break;
+            }
             case 2:
                 if (at < input.size()) input.erase(at, 1 + random() % 8);
                 break;
