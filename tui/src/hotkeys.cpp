@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "debug_log.h"
+#include "position_view.h"
 
 namespace quorvane::tui {
 namespace {
@@ -33,12 +34,6 @@ const Position* position_of(const App& app, const std::string& symbol) {
     auto found = std::find_if(app.state.positions.begin(), app.state.positions.end(),
                               [&](const Position& p) { return p.symbol == symbol; });
     return found == app.state.positions.end() ? nullptr : &*found;
-}
-
-std::string position_reference(const Position& position) {
-    if (position.uid) return *position.uid;
-    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
-    return "";
 }
 
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, bool buy) {

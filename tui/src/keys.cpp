@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "debug_log.h"
 #include "hotkeys.h"
+#include "position_view.h"
 #include "realized_pnl.h"
 
 namespace quorvane::tui {
@@ -100,18 +101,12 @@ void close_selected_position(App& app) {
         return;
     }
     const Position& position = app.state.positions[row];
-    std::string symbol;
-    if (position.symbol) symbol = *position.symbol;
-    else if (position.positionKey && position.positionKey->positionCode) symbol = *position.positionKey->positionCode;
+    const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) {
         app.status = "No symbol for position";
         return;
     }
-    std::string reference;
-    if (position.uid) reference = *position.uid;
-    else if (position.positionKey && position.positionKey->positionCode) reference = *position.positionKey->positionCode;
-
-    auto closed = app.handle->close_position(reference, symbol);
+    auto closed = app.handle->close_position(position_reference(position), symbol);
     app.status = closed.ok() ? fmt::format("Closing {}", symbol)
                              : fmt::format("Close error: {}", closed.error().to_string());
 }

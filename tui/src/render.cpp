@@ -1,11 +1,12 @@
 #include "render.h"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "forms_view.h"
+#include "hotkeys.h"
+#include "position_view.h"
 #include "quorvane/version.h"
 #include "realized_pnl.h"
 #include "term/block.h"
@@ -145,9 +146,7 @@ void render_positions(App& app, const Rect& area, term::Buffer& buf) {
     const std::vector<Position>& positions = app.state.positions;
     auto row_at = [&](size_t index) {
         const Position& position = positions[index];
-        std::string symbol = "?";
-        if (position.symbol) symbol = *position.symbol;
-        else if (position.positionKey && position.positionKey->positionCode) symbol = *position.positionKey->positionCode;
+        std::string symbol = position_symbol(position).value_or("?");
         const bool active = app.active_symbol && *app.active_symbol == symbol;
         const double quantity = position.quantity.value_or(0.0);
         return term::Row(std::vector<Line>{
@@ -300,16 +299,9 @@ std::string short_key(const std::string& key) {
 }
 
 std::string action_label(const HotkeyBinding& binding) {
-    auto count = [&]() -> long long {
-        if (!binding.quantity) return 1;
-        const double q = *binding.quantity;
-        if (std::isnan(q)) return 0;
-        if (q >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
-        if (q <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
-        return static_cast<long long>(q);
-    };
-    if (binding.action == "limit_buy") return fmt::format("buy×{}", count());
-    if (binding.action == "limit_sell") return fmt::format("sell×{}", count());
+    const int64_t count = binding.quantity ? truncated_quantity(*binding.quantity) : 1;
+    if (binding.action == "limit_buy") return fmt::format("buy×{}", count);
+    if (binding.action == "limit_sell") return fmt::format("sell×{}", count);
     if (binding.action == "close_half") return "½close";
     if (binding.action == "close_position") return "close";
     return binding.action;
