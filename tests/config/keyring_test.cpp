@@ -19,6 +19,7 @@
 
 #include "config/test_files.h"
 #include "quorvane/keyring.h"
+#include "support/keyring_lock.h"
 
 namespace quorvane {
 namespace {
@@ -57,25 +58,7 @@ int count_items(const char* name) {
     return count;
 }
 
-// CTest runs tests in parallel against the one test keyring; a lock file in
-// the test HOME keeps the keyring tests from seeing each other's entries.
-class KeyringLock {
-public:
-    KeyringLock() {
-        const char* home = std::getenv("HOME");
-        const std::string path = std::string(home ? home : "/tmp") + "/.quorvane-keyring-test.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    KeyringLock(const KeyringLock&) = delete;
-    KeyringLock& operator=(const KeyringLock&) = delete;
-    ~KeyringLock() {
-        if (fd_ >= 0) ::close(fd_);  // releases the lock
-    }
-
-private:
-    int fd_ = -1;
-};
+using quorvane::testing::KeyringLock;
 
 class Keyring : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "config/test_files.h"
 #include "keys/key_fixture.h"
 #include "quorvane/keyring.h"
+#include "support/keyring_lock.h"
 
 namespace quorvane::tui::testing {
 namespace {
@@ -222,25 +223,7 @@ TEST_F(Editor, StartedWithAnotherConfigFileSavesTheDefaultPath) {
 
 // ---- With the keyring ------------------------------------------------------
 
-// CTest runs test programs in parallel against the one test keyring; the
-// keyring tests of every program take this lock file in the suite's HOME.
-class KeyringLock {
-public:
-    KeyringLock() {
-        const char* home = std::getenv("HOME");
-        const std::string path = std::string(home ? home : "/tmp") + "/.quorvane-keyring-test.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    KeyringLock(const KeyringLock&) = delete;
-    KeyringLock& operator=(const KeyringLock&) = delete;
-    ~KeyringLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-private:
-    int fd_ = -1;
-};
+using quorvane::testing::KeyringLock;
 
 void clear_quorvane_items() {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);

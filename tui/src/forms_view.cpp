@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "term/paragraph.h"
+#include "view_style.h"
 
 namespace quorvane::tui {
 namespace {
@@ -12,8 +13,6 @@ using term::Line;
 using term::Span;
 using term::Style;
 
-Style fg(Color color) { return Style{}.with_fg(color); }
-Style fg_bold(Color color) { return Style{}.with_fg(color).with_bold(); }
 Style chosen(Color background) { return Style{}.with_fg(Color::Black).with_bg(background).with_bold(); }
 
 const Style CURSOR = Style{}.with_fg(Color::Black).with_bg(Color::White).with_bold();
@@ -37,15 +36,7 @@ Line quote_row(const App& app) {
         return Line(std::move(spans));
     }
     spans.emplace_back("  ");
-    auto add = [&](const char* label, std::optional<double> value, Style style) {
-        if (!value) return;
-        spans.emplace_back(label, fg(Color::Gray));
-        spans.emplace_back(fmt::format("{:.2f}", *value), style);
-        spans.emplace_back("  ");
-    };
-    add("Bid ", quote->second.bid, fg_bold(Color::Green));
-    add("Ask ", quote->second.ask, fg_bold(Color::Red));
-    add("Last ", quote->second.last, fg(Color::White));
+    append_quote_spans(spans, quote->second, Color::Gray);
     return Line(std::move(spans));
 }
 

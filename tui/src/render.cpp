@@ -14,6 +14,7 @@
 #include "term/layout.h"
 #include "term/paragraph.h"
 #include "term/table.h"
+#include "view_style.h"
 
 namespace quorvane::tui {
 namespace {
@@ -26,9 +27,6 @@ using term::Rect;
 using term::Span;
 using term::Style;
 
-Style fg(Color color) { return Style{}.with_fg(color); }
-Style fg_bold(Color color) { return Style{}.with_fg(color).with_bold(); }
-Style on(Color foreground, Color background) { return Style{}.with_fg(foreground).with_bg(background); }
 
 const Style HIGHLIGHT = on(Color::White, Color::Blue).with_bold();
 
@@ -102,15 +100,7 @@ void render_symbol_line(const App& app, const Rect& area, term::Buffer& buf) {
     std::vector<Span> spans{Span("  "), Span(symbol, fg_bold(Color::White)), Span("  ")};
     auto quote = app.state.quotes.find(symbol);
     if (quote != app.state.quotes.end()) {
-        auto add = [&](const char* label, std::optional<double> value, Style style) {
-            if (!value) return;
-            spans.emplace_back(label, fg(Color::DarkGray));
-            spans.emplace_back(fmt::format("{:.2f}", *value), style);
-            spans.emplace_back("  ");
-        };
-        add("Bid ", quote->second.bid, fg_bold(Color::Green));
-        add("Ask ", quote->second.ask, fg_bold(Color::Red));
-        add("Last ", quote->second.last, fg(Color::White));
+        append_quote_spans(spans, quote->second, Color::DarkGray);
     } else {
         spans.emplace_back("no quote", fg(Color::DarkGray));
         spans.emplace_back("  ");
