@@ -19,7 +19,7 @@
 
 #include "config/test_files.h"
 #include "quorvane/keyring.h"
-#include "support/keyring_lock.h"
+#include "support/test_keyring.h"
 
 namespace quorvane {
 namespace {
@@ -31,18 +31,7 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_text;
 
-// Removes every "quorvane" item, so each test starts with no entries.
-void clear_quorvane_items() {
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("quorvane"));
-    GError* error = nullptr;
-    secret_service_clear_sync(nullptr, nullptr, attributes, nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error != nullptr) {
-        ADD_FAILURE() << "clearing the test keyring failed: " << error->message;
-        g_error_free(error);
-    }
-}
+using quorvane::testing::clear_quorvane_items;
 
 // Number of items stored for one entry name.
 int count_items(const char* name) {

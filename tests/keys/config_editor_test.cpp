@@ -11,7 +11,7 @@
 #include "config/test_files.h"
 #include "keys/key_fixture.h"
 #include "quorvane/keyring.h"
-#include "support/keyring_lock.h"
+#include "support/test_keyring.h"
 
 namespace quorvane::tui::testing {
 namespace {
@@ -225,17 +225,7 @@ TEST_F(Editor, StartedWithAnotherConfigFileSavesTheDefaultPath) {
 
 using quorvane::testing::KeyringLock;
 
-void clear_quorvane_items() {
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("quorvane"));
-    GError* error = nullptr;
-    secret_service_clear_sync(nullptr, nullptr, attributes, nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error != nullptr) {
-        ADD_FAILURE() << "clearing the test keyring failed: " << error->message;
-        g_error_free(error);
-    }
-}
+using quorvane::testing::clear_quorvane_items;
 
 // The lock is taken in the suite's HOME before Editor points HOME elsewhere.
 struct KeyringGuard {
