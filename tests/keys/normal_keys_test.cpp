@@ -5,6 +5,7 @@
 
 #include "connection.h"
 #include "keys/key_fixture.h"
+#include "quorvane/connect.h"
 
 namespace quorvane::tui::testing {
 namespace {
@@ -184,6 +185,7 @@ TEST_F(NormalKeys, ConnectAndDisconnectKeysFollowTheConnectionState) {
     press({ch('d')});
     EXPECT_FALSE(app.connecting);
     EXPECT_EQ(app.status, "Disconnected");
+    set_connect_function(connect_broker);
 }
 
 TEST_F(NormalKeys, BrokerActionsWithoutConnectionSayNotConnected) {
