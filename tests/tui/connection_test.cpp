@@ -56,13 +56,12 @@ protected:
             do_disconnect(app_);
             logger.wait_finished(5s);
         }
-        set_connect_function(connect_broker_default());
+        set_connect_function(connect_broker);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
         else ::unsetenv("HOME");
         std::error_code ignored;
         fs::remove_all(home_, ignored);
     }
-    static ConnectFunction connect_broker_default();
 
     // Connects `app` to a scripted session holding `initial`.
     void connect(App& app, AppState initial = AppState::make_new(), std::optional<Error> stream_failure = {}) {
@@ -82,13 +81,9 @@ protected:
     std::shared_ptr<Sender<BrokerEvent>> feed_;
 };
 
-ConnectFunction ConnectionTest::connect_broker_default() {
-    return [](const Config& config) { return connect_broker(config); };
-}
-
 TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
     App& app = app_;
-    set_connect_function(connect_broker_default());
+    set_connect_function(connect_broker);
     start_connect(app);
     EXPECT_EQ(app.status, "Connecting to dxTrade…");
     EXPECT_TRUE(app.connecting);
