@@ -1,0 +1,106 @@
+// Wire constants of the TWS API socket protocol (classic text encoding):
+// message ids in both directions, the server versions at which a message's
+// layout changes, the "unset" sentinels and the framing limits. The encoder
+// (what we send) and the decoder (what we read) both include this header, so
+// a layout decision is made in one place.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace quorvane::tws {
+
+// Handshake: "API\0", then the offered version range as length-counted text.
+inline constexpr std::string_view API_PREFIX{"API\0", 4};
+inline constexpr int OFFERED_MIN_VERSION = 100;
+inline constexpr int OFFERED_MAX_VERSION = 193;
+inline constexpr std::string_view OFFERED_VERSIONS = "v100..193";
+
+// The negotiated versions this client speaks. 176 is TWS 10.19, the oldest
+// release in scope; above 193 ERR_MSG and OPEN_ORDER change layout again and
+// from 201 on the frame header itself changes, so nothing above is accepted.
+inline constexpr int MIN_ACCEPTED_VERSION = 176;
+inline constexpr int MAX_ACCEPTED_VERSION = 193;
+
+// A frame length above this is a broken stream, not a message (the official
+// clients use the same bound).
+inline constexpr uint32_t MAX_FRAME_LENGTH = 0xFFFFFF;
+
+// "Unset" values as TWS writes and reads them.
+inline constexpr int32_t UNSET_INTEGER = std::numeric_limits<int32_t>::max();
+inline constexpr int64_t UNSET_LONG = std::numeric_limits<int64_t>::max();
+inline constexpr double UNSET_DOUBLE = std::numeric_limits<double>::max();
+// The spellings sent for an unset int and an unset double ("MAXINT",
+// "MAXDBL"): both official clients send these literals.
+inline constexpr std::string_view UNSET_INTEGER_TEXT = "2147483647";
+inline constexpr std::string_view UNSET_DOUBLE_TEXT = "1.7976931348623157E308";
+
+// Message ids, client to TWS.
+namespace out {
+inline constexpr int PLACE_ORDER = 3;
+inline constexpr int CANCEL_ORDER = 4;
+inline constexpr int REQ_IDS = 8;
+inline constexpr int REQ_CONTRACT_DATA = 9;
+inline constexpr int REQ_ALL_OPEN_ORDERS = 16;
+inline constexpr int REQ_POSITIONS = 61;
+inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
+inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
+inline constexpr int CANCEL_POSITIONS = 64;
+inline constexpr int START_API = 71;
+inline constexpr int REQ_MATCHING_SYMBOLS = 81;
+inline constexpr int REQ_PNL = 92;
+inline constexpr int CANCEL_PNL = 93;
+}  // namespace out
+
+// Message ids, TWS to client.
+namespace in {
+inline constexpr int ORDER_STATUS = 3;
+inline constexpr int ERR_MSG = 4;
+inline constexpr int OPEN_ORDER = 5;
+inline constexpr int NEXT_VALID_ID = 9;
+inline constexpr int CONTRACT_DATA = 10;
+inline constexpr int EXECUTION_DATA = 11;
+inline constexpr int MANAGED_ACCTS = 15;
+inline constexpr int BOND_CONTRACT_DATA = 18;
+inline constexpr int CURRENT_TIME = 49;
+inline constexpr int CONTRACT_DATA_END = 52;
+inline constexpr int OPEN_ORDER_END = 53;
+inline constexpr int EXECUTION_DATA_END = 55;
+inline constexpr int COMMISSION_REPORT = 59;
+inline constexpr int POSITION_DATA = 61;
+inline constexpr int POSITION_END = 62;
+inline constexpr int ACCOUNT_SUMMARY = 63;
+inline constexpr int ACCOUNT_SUMMARY_END = 64;
+inline constexpr int SYMBOL_SAMPLES = 79;
+inline constexpr int PNL = 94;
+inline constexpr int ORDER_BOUND = 100;
+inline constexpr int COMPLETED_ORDER = 101;
+inline constexpr int COMPLETED_ORDERS_END = 102;
+}  // namespace in
+
+// Server versions (MIN_SERVER_VER_*) at which something we send or read
+// changes. Those at or below 176 hold for every accepted version and are kept
+// only where a request checks that the server offers it at all.
+namespace version {
+inline constexpr int POSITIONS = 67;             // REQ_POSITIONS exists
+inline constexpr int ACCOUNT_SUMMARY = 67;       // REQ_ACCOUNT_SUMMARY exists
+inline constexpr int REQ_MATCHING_SYMBOLS = 108;
+inline constexpr int PNL = 127;                  // REQ_PNL exists
+inline constexpr int UNREALIZED_PNL = 129;       // PNL carries unrealizedPnL
+inline constexpr int REALIZED_PNL = 135;         // PNL carries realizedPnL
+inline constexpr int FA_PROFILE_DESUPPORT = 177; // faProfile leaves PLACE_ORDER, OPEN_ORDER
+inline constexpr int FUND_DATA_FIELDS = 179;     // CONTRACT_DATA fund group (FUND only)
+inline constexpr int LAST_TRADE_DATE = 182;      // CONTRACT_DATA lastTradeDate
+inline constexpr int CUSTOMER_ACCOUNT = 183;     // PLACE_ORDER, OPEN_ORDER customerAccount
+inline constexpr int PROFESSIONAL_CUSTOMER = 184;
+inline constexpr int BOND_ACCRUED_INTEREST = 185;  // OPEN_ORDER
+inline constexpr int INELIGIBILITY_REASONS = 186;  // CONTRACT_DATA
+inline constexpr int RFQ_FIELDS = 187;           // placeholders in PLACE_ORDER, CANCEL_ORDER ...
+inline constexpr int INCLUDE_OVERNIGHT = 189;    // PLACE_ORDER, OPEN_ORDER includeOvernight
+inline constexpr int UNDO_RFQ_FIELDS = 190;      // ... until here
+inline constexpr int CME_TAGGING_FIELDS = 192;   // CANCEL_ORDER layout, PLACE_ORDER manualOrderIndicator
+inline constexpr int CME_TAGGING_FIELDS_IN_OPEN_ORDER = 193;
+}  // namespace version
+
+}  // namespace quorvane::tws
