@@ -96,9 +96,11 @@ Decoded account_summary(FieldReader& r) {
     return finish(r, std::move(m), req);
 }
 
-Decoded account_summary_end(FieldReader& r) {
+// The end markers that carry a version and a request id.
+template <typename EndMessage>
+Decoded request_end(FieldReader& r) {
     r.skip("version");
-    AccountSummaryEndMessage m;
+    EndMessage m;
     const auto req = read_request_id(r, m.req_id);
     return finish(r, m, req);
 }
@@ -204,12 +206,6 @@ Decoded contract_data(FieldReader& r, int v) {
     return finish(r, std::move(m), req);
 }
 
-Decoded contract_data_end(FieldReader& r) {
-    r.skip("version");
-    ContractDataEndMessage m;
-    const auto req = read_request_id(r, m.req_id);
-    return finish(r, m, req);
-}
 
 Decoded pnl(FieldReader& r, int v) {
     PnLMessage m;  // no version field
@@ -343,11 +339,11 @@ Decoded decode_message(std::string_view payload, int v) {
             case in::OPEN_ORDER: return finish(r, decode_open_order(r, v));
             case in::OPEN_ORDER_END: return version_only(r, OpenOrderEnd{});
             case in::ACCOUNT_SUMMARY: return account_summary(r);
-            case in::ACCOUNT_SUMMARY_END: return account_summary_end(r);
+            case in::ACCOUNT_SUMMARY_END: return request_end<AccountSummaryEndMessage>(r);
             case in::POSITION_DATA: return position(r);
             case in::POSITION_END: return version_only(r, PositionEnd{});
             case in::CONTRACT_DATA: return contract_data(r, v);
-            case in::CONTRACT_DATA_END: return contract_data_end(r);
+            case in::CONTRACT_DATA_END: return request_end<ContractDataEndMessage>(r);
             case in::SYMBOL_SAMPLES: return symbol_samples(r);
             case in::PNL: return pnl(r, v);
             default: return Skipped{id};

@@ -94,6 +94,23 @@ void strike(FieldWriter& w, double value) {
     }
 }
 
+// The contract fields that REQ_CONTRACT_DATA and PLACE_ORDER share, in
+// their order: conId through tradingClass.
+void contract_head(FieldWriter& w, const Contract& c) {
+    w.integer(c.con_id);
+    w.text(c.symbol, "symbol");
+    w.text(c.sec_type, "secType");
+    w.text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth");
+    strike(w, c.strike);
+    w.text(c.right, "right");
+    w.text(c.multiplier, "multiplier");
+    w.text(c.exchange, "exchange");
+    w.text(c.primary_exchange, "primaryExchange");
+    w.text(c.currency, "currency");
+    w.text(c.local_symbol, "localSymbol");
+    w.text(c.trading_class, "tradingClass");
+}
+
 bool needs_unwritten_groups(const Contract& contract, const Order& order, std::string& what) {
     static constexpr std::string_view PEG_TYPES[] = {"PEG BENCH", "PEGBENCH", "PEG BEST", "PEGBEST", "PEG MID", "PEGMID"};
     if (contract.sec_type == "BAG") {
@@ -181,18 +198,7 @@ Result<std::string> encode_req_contract_data(int server_version, int req_id, con
     FieldWriter w("REQ_CONTRACT_DATA", out::REQ_CONTRACT_DATA);
     w.integer(8);  // message version
     w.integer(req_id);
-    w.integer(c.con_id);
-    w.text(c.symbol, "symbol");
-    w.text(c.sec_type, "secType");
-    w.text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth");
-    strike(w, c.strike);
-    w.text(c.right, "right");
-    w.text(c.multiplier, "multiplier");
-    w.text(c.exchange, "exchange");
-    w.text(c.primary_exchange, "primaryExchange");
-    w.text(c.currency, "currency");
-    w.text(c.local_symbol, "localSymbol");
-    w.text(c.trading_class, "tradingClass");
+    contract_head(w, c);
     w.boolean(c.include_expired);
     w.text(c.sec_id_type, "secIdType");
     w.text(c.sec_id, "secId");
@@ -207,19 +213,7 @@ Result<std::string> encode_place_order(int v, int order_id, const Contract& c, c
     }
     FieldWriter w("PLACE_ORDER", out::PLACE_ORDER);  // no version field since 145
     w.integer(order_id);
-    // Contract.
-    w.integer(c.con_id);
-    w.text(c.symbol, "symbol");
-    w.text(c.sec_type, "secType");
-    w.text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth");
-    strike(w, c.strike);
-    w.text(c.right, "right");
-    w.text(c.multiplier, "multiplier");
-    w.text(c.exchange, "exchange");
-    w.text(c.primary_exchange, "primaryExchange");
-    w.text(c.currency, "currency");
-    w.text(c.local_symbol, "localSymbol");
-    w.text(c.trading_class, "tradingClass");
+    contract_head(w, c);
     w.text(c.sec_id_type, "secIdType");
     w.text(c.sec_id, "secId");
     // Main order fields.

@@ -94,13 +94,24 @@ Result<std::pair<int, std::string>> read_version_reply(Socket& socket, FrameRead
     }
 }
 
+// Writes during the handshake; a peer that resets or closes is a
+// connection reset, whichever direction notices it first.
+Status send_during_handshake(Socket& socket, std::string_view bytes, std::string_view what) {
+    const int error = socket.write_all_or_errno(bytes);
+    if (error == 0) return {};
+    if (error == ECONNRESET || error == EPIPE) {
+        return Error::io(fmt::format("connection reset by TWS during the handshake while sending {} ({})", what,
+                                     system_error_text(error)));
+    }
+    return Error::io(fmt::format("cannot send {} to TWS: {}", what,
+                                 error == EAGAIN ? std::string("write timed out") : system_error_text(error)));
+}
+
 }  // namespace
 
 Result<Handshake> run_handshake(Socket& socket, int client_id, Socket::Clock::time_point deadline) {
     Handshake h;
-    if (auto sent = socket.write_all(encode_handshake()); !sent) {
-        return Error::io(fmt::format("cannot send the handshake to TWS: {}", sent.error().message()));
-    }
+    QV_TRY_STATUS(send_during_handshake(socket, encode_handshake(), "the handshake"));
     auto reply = read_version_reply(socket, h.frames, deadline);
     if (!reply) return reply.take_error();
     h.server_version = reply->first;
@@ -109,9 +120,7 @@ Result<Handshake> run_handshake(Socket& socket, int client_id, Socket::Clock::ti
 
     auto start_api = encode_start_api(client_id);
     if (!start_api) return start_api.take_error();
-    if (auto sent = socket.write_all(*start_api); !sent) {
-        return Error::io(fmt::format("cannot send START_API to TWS: {}", sent.error().message()));
-    }
+    QV_TRY_STATUS(send_during_handshake(socket, *start_api, "START_API"));
 
     bool have_id = false;
     bool have_accounts = false;

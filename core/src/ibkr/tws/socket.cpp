@@ -140,17 +140,23 @@ Result<Socket> Socket::connect(const Endpoint& endpoint, std::chrono::millisecon
     return socket;
 }
 
-Status Socket::write_all(std::string_view bytes) {
+int Socket::write_all_or_errno(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return Error::io("TWS stopped reading: write timed out");
-            return Error::io(system_error_text(errno));
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return {};
+    return 0;
+}
+
+Status Socket::write_all(std::string_view bytes) {
+    const int error = write_all_or_errno(bytes);
+    if (error == 0) return {};
+    if (error == EAGAIN) return Error::io("TWS stopped reading: write timed out");
+    return Error::io(system_error_text(error));
 }
 
 Socket::ReadResult Socket::read_some(char* buffer, std::size_t capacity, std::optional<Clock::time_point> deadline) {

@@ -51,6 +51,9 @@ public:
 
     // Writes every byte (retrying partial writes); never raises SIGPIPE.
     Status write_all(std::string_view bytes);
+    // The same, answering 0 or the errno of the failure (EAGAIN when the
+    // send time-out passed).
+    int write_all_or_errno(std::string_view bytes);
 
     // Reads what is there, waiting until `deadline` at most (forever when
     // absent). Zero bytes from the peer is Closed.
