@@ -120,6 +120,14 @@ INSTANTIATE_TEST_SUITE_P(Versions, OpenOrderAtVersion,
                                     (std::get<1>(info.param) ? "WithGroups" : "Plain");
                          });
 
+// What makes the "nothing left over" checks above mean something.
+TEST(OpenOrder, ExtraFieldsAreReadPastWithADebugLine) {
+    Fields f = open_order_frame(193, false);
+    f.push_back("from a newer layout");
+    EXPECT_EQ(decoded_as<OpenOrder>(f).order.order_id, 42);
+    EXPECT_NE(debug_lines_of(f, 193).find("OPEN_ORDER: 1 field(s) left over"), std::string::npos);
+}
+
 TEST(OpenOrder, UnknownConditionTypeCannotBeSkipped) {
     Fields f = open_order_frame(193, true);
     // The conditions count 6, then the first condition: type 1, "a".
