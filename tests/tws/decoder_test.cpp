@@ -333,6 +333,8 @@ struct BadInput {
     std::optional<int> request_id;
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputs, FailNamingTheFault) {

@@ -122,6 +122,8 @@ struct FrameCase {
     Fields expected;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<FrameCase> frame_cases() {
     std::vector<FrameCase> cases = {
         {"StartApi", [] { return encode_start_api(3); }, {"71", "2", "3", ""}},
