@@ -90,12 +90,7 @@ void DxtradePlatform::push_opened(std::uint64_t id, std::shared_ptr<PushChannel>
 }
 
 void DxtradePlatform::push_received(std::uint64_t id, const std::string& text) {
-    LogEntry entry;
-    entry.kind = "push_in";
-    entry.listener = "dxtrade";
-    entry.connection = id;
-    entry.text = text;
-    log_.add(std::move(entry));
+    log_.add(push_entry("push_in", id, text));
 
     const auto message = wire::Json::parse(strip_length_prefix(text), nullptr, false);
     if (message.is_object() && message.value("type", "") == "SAVE_USER_SETTINGS" && message.contains("body") &&
@@ -107,12 +102,7 @@ void DxtradePlatform::push_received(std::uint64_t id, const std::string& text) {
 
 void DxtradePlatform::push_closed(std::uint64_t id, const std::string& why) {
     if (!hub_.find(id)) return;
-    LogEntry entry;
-    entry.kind = "push_close";
-    entry.listener = "dxtrade";
-    entry.connection = id;
-    entry.text = why;
-    log_.add(std::move(entry));
+    log_.add(push_entry("push_close", id, why));
     hub_.remove(id);
 }
 
@@ -231,22 +221,22 @@ std::vector<PushConnection*> DxtradePlatform::channels_for(const HttpRequest& re
 
 // ---------------------------------------------------------------- market events
 
-void DxtradePlatform::on_quote(const Quote& quote) {
-    wire::Json body;
+void DxtradePlatform::send_market_data(const std::string& symbol, std::string_view type,
+                                       const std::function<wire::Json()>& element) {
+    wire::Json body;  // built once, for the first subscriber
     for (PushConnection* connection : hub_.connections()) {
-        if (!connection->symbols.count(quote.symbol) || hub_.congested(*connection)) continue;
-        if (body.is_null()) body = wire::Json::array({wire::quote(quote)});
-        send(*connection, "QUOTE", body);
+        if (!connection->symbols.count(symbol) || hub_.congested(*connection)) continue;
+        if (body.is_null()) body = wire::Json::array({element()});
+        send(*connection, type, body);
     }
 }
 
+void DxtradePlatform::on_quote(const Quote& quote) {
+    send_market_data(quote.symbol, "QUOTE", [&] { return wire::quote(quote); });
+}
+
 void DxtradePlatform::on_trade(const TradePrint& trade) {
-    wire::Json body;
-    for (PushConnection* connection : hub_.connections()) {
-        if (!connection->symbols.count(trade.symbol) || hub_.congested(*connection)) continue;
-        if (body.is_null()) body = wire::Json::array({wire::trade(trade)});
-        send(*connection, "TRADE", body);
-    }
+    send_market_data(trade.symbol, "TRADE", [&] { return wire::trade(trade); });
 }
 
 void DxtradePlatform::on_order(const Order& order) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +114,8 @@ private:
     void send_positions(PushConnection& connection, const std::string& account);
     void send_locates(PushConnection& connection, const std::string& account);
     void send_settings_to_all();
+    // A QUOTE or TRADE to every channel subscribed to `symbol` that keeps up.
+    void send_market_data(const std::string& symbol, std::string_view type, const std::function<wire::Json()>& element);
     void save_settings(const wire::Json& settings);
 
     void log_request(const HttpRequest& request);

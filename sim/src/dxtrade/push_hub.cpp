@@ -51,6 +51,15 @@ std::string random_uuid() {
     return out;
 }
 
+LogEntry push_entry(std::string kind, std::uint64_t connection, std::string text) {
+    LogEntry entry;
+    entry.kind = std::move(kind);
+    entry.listener = "dxtrade";
+    entry.connection = connection;
+    entry.text = std::move(text);
+    return entry;
+}
+
 PushHub::PushHub(InspectionLog& log, const DxtradeFaults& faults) : log_(log), faults_(faults) {}
 
 PushConnection& PushHub::open(std::uint64_t id, std::shared_ptr<PushChannel> channel, std::uint64_t session, bool atmo,
@@ -62,12 +71,7 @@ PushConnection& PushHub::open(std::uint64_t id, std::shared_ptr<PushChannel> cha
     connection.tracking_id = random_uuid();
     connection.last_frame_ms = now;
 
-    LogEntry entry;
-    entry.kind = "push_open";
-    entry.listener = "dxtrade";
-    entry.connection = id;
-    entry.text = connection.tracking_id;
-    log_.add(std::move(entry));
+    log_.add(push_entry("push_open", id, connection.tracking_id));
 
     if (atmo) emit(connection, handshake_frame(connection.tracking_id), now);
     return connection;
@@ -104,12 +108,7 @@ void PushHub::send_raw_frame(PushConnection& connection, const std::string& fram
     flush(connection, now);
     connection.channel->send_frame(frame);
     connection.last_frame_ms = now;
-    LogEntry entry;
-    entry.kind = "frame";
-    entry.listener = "dxtrade";
-    entry.connection = connection.id;
-    entry.text = frame;
-    log_.add(std::move(entry));
+    log_.add(push_entry("frame", connection.id, frame));
 }
 
 void PushHub::send_message(PushConnection& connection, const std::string& message, std::string_view type,
@@ -124,13 +123,9 @@ void PushHub::send_message(PushConnection& connection, const std::string& messag
         emit(connection, frame_message(prefix_code_points(message, half)), now);
     }
 
-    LogEntry entry;
-    entry.kind = "push";
-    entry.listener = "dxtrade";
-    entry.connection = connection.id;
+    LogEntry entry = push_entry("push", connection.id, message);
     entry.type = std::string(type);
     if (account) entry.account = *account;
-    entry.text = message;
     log_.add(std::move(entry));
 
     emit(connection, frame_message(message), now);
@@ -143,12 +138,7 @@ void PushHub::close(PushConnection& connection, const std::string& why) {
     if (connection.closing) return;
     flush(connection, 0);
     connection.closing = true;
-    LogEntry entry;
-    entry.kind = "push_close";
-    entry.listener = "dxtrade";
-    entry.connection = connection.id;
-    entry.text = why;
-    log_.add(std::move(entry));
+    log_.add(push_entry("push_close", connection.id, why));
     connection.channel->close();
 }
 
@@ -180,12 +170,7 @@ void PushHub::write(PushConnection& connection, const std::string& frame, std::i
     if (faults_.split_frames) pieces = split_frame(frame, faults_.split_chunk);
     else pieces.push_back(frame);
     for (std::string& piece : pieces) {
-        LogEntry entry;
-        entry.kind = "frame";
-        entry.listener = "dxtrade";
-        entry.connection = connection.id;
-        entry.text = piece;
-        log_.add(std::move(entry));
+        log_.add(push_entry("frame", connection.id, piece));
         connection.channel->send_frame(std::move(piece));
     }
     if (now > 0) connection.last_frame_ms = now;

@@ -86,6 +86,9 @@ private:
     std::map<std::uint64_t, PushConnection> connections_;
 };
 
+// A log entry of the DXtrade listener about one push channel.
+LogEntry push_entry(std::string kind, std::uint64_t connection, std::string text);
+
 // A random version-4 UUID in lower-case hyphenated form.
 std::string random_uuid();
 // `bytes` random bytes as lower-case hex.

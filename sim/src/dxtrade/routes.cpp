@@ -21,6 +21,10 @@ HttpResponse error_json(int status, std::string_view code, std::string_view mess
     return HttpResponse::json(status, wire::dump(j));
 }
 
+HttpResponse account_not_available(const std::string& account) {
+    return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+}
+
 HttpResponse from_status(const Status& status) {
     switch (status.code()) {
         case Status::Code::Ok: return HttpResponse::json(200, "{}");
@@ -200,7 +204,7 @@ HttpResponse DxtradePlatform::login(const HttpRequest& request) {
 HttpResponse DxtradePlatform::switch_account(const HttpRequest& request, WebSession& session) {
     const std::string account = request.query_value("accountId").value_or("");
     if (faults_.refuse_switch) return error_json(403, "FORBIDDEN", "Account switching is refused");
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     session.current_account = account;
     for (PushConnection* connection : hub_.connections()) {
         if (connection->session != session.id) continue;
@@ -223,7 +227,7 @@ HttpResponse DxtradePlatform::precheck(const HttpRequest& request, WebSession&) 
     ParsedOrder parsed = parse_order_body(request.body);
     if (!parsed.error.empty()) return error_json(400, "INVALID_REQUEST", parsed.error);
     const OrderRequest& order = parsed.request;
-    if (!market_.find_account(order.account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + order.account + " is not available");
+    if (!market_.find_account(order.account)) return account_not_available(order.account);
     const Quote* quote = market_.quote(order.symbol);
     if (!quote) return error_json(404, "INSTRUMENT_NOT_FOUND", "Unknown symbol " + order.symbol);
     const double price = order.limit_price.value_or(order.side == Side::Buy ? quote->ask : quote->bid);
@@ -246,7 +250,7 @@ HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession
     ParsedOrder parsed = parse_order_body(request.body);
     if (!parsed.error.empty()) return error_json(400, "INVALID_REQUEST", parsed.error);
     if (!market_.find_account(parsed.request.account))
-        return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + parsed.request.account + " is not available");
+        return account_not_available(parsed.request.account);
     const PlaceOutcome outcome = market_.place_order(parsed.request);
     if (!outcome.status) return from_status(outcome.status);
     const Order* order = market_.find_order(outcome.order_id);
@@ -261,7 +265,7 @@ HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession
 
 HttpResponse DxtradePlatform::cancel_order(const HttpRequest& request, WebSession&) {
     const std::string account = request.query_value("accountId").value_or("");
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     const auto chain = parse_id(request.query_value("orderChainId"));
     if (!chain) return error_json(400, "INVALID_REQUEST", "orderChainId must be an order chain id");
     const Order* order = market_.find_order_by_chain(account, *chain);
@@ -277,7 +281,7 @@ HttpResponse DxtradePlatform::close_position(const HttpRequest& request, WebSess
     ParsedClose parsed = parse_close_body(request.body);
     if (!parsed.error.empty()) return error_json(400, "INVALID_REQUEST", parsed.error);
     const std::string account = parsed.account.empty() ? session.current_account : parsed.account;
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     std::string symbol;
     for (const Position& position : market_.positions(account)) {
         const bool by_code = !parsed.position_code.empty() && std::to_string(position.code) == parsed.position_code;
@@ -390,7 +394,7 @@ HttpResponse DxtradePlatform::user_settings(const HttpRequest& request, WebSessi
 
 HttpResponse DxtradePlatform::locate_issue(const HttpRequest& request, WebSession&) {
     const std::string account = request.query_value("accountId").value_or("");
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     const auto quantity = parse_integer(request.query_value("quantity"));
     if (!quantity) return error_json(400, "INVALID_REQUEST", "quantity must be a whole number");
     const LocateOutcome outcome =
@@ -405,7 +409,7 @@ HttpResponse DxtradePlatform::locate_issue(const HttpRequest& request, WebSessio
 
 HttpResponse DxtradePlatform::locate_accept(const HttpRequest& request, WebSession&) {
     const std::string account = request.query_value("accountId").value_or("");
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     const auto id = parse_id(request.query_value("shortLocateOrderId"));
     if (!id) return error_json(400, "INVALID_REQUEST", "shortLocateOrderId must be a locate id");
     if (Status s = market_.accept_locate(account, *id); !s) return from_status(s);
@@ -414,7 +418,7 @@ HttpResponse DxtradePlatform::locate_accept(const HttpRequest& request, WebSessi
 
 HttpResponse DxtradePlatform::locate_decline(const HttpRequest& request, WebSession&) {
     const std::string account = request.query_value("accountId").value_or("");
-    if (!market_.find_account(account)) return error_json(403, "ACCOUNT_NOT_AVAILABLE", "Account " + account + " is not available");
+    if (!market_.find_account(account)) return account_not_available(account);
     const auto id = parse_id(request.query_value("locateId"));
     if (!id) return error_json(400, "INVALID_REQUEST", "locateId must be a locate id");
     if (Status s = market_.decline_locate(account, *id); !s) return from_status(s);

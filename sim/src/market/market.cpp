@@ -356,6 +356,7 @@ PlaceOutcome Market::place_order(const OrderRequest& request) {
         reject(stored, problem);
         return {Status::ok(), stored.id};
     }
+    working_.insert(stored.id);
     notify([&](MarketListener& l) { l.on_order(stored); });
 
     if (stored.type == OrderType::Market) {
@@ -379,6 +380,7 @@ Status Market::cancel_order(std::string_view account, std::uint64_t order_id) {
     if (order->is_final())
         return Status::conflict("Order " + std::to_string(order_id) + " is already " + std::string(to_string(order->status)));
     order->status = OrderStatus::Cancelled;
+    working_.erase(order->id);
     order->last_action = "CANCEL";
     order->version += 1;
     order->modified_ms = now_ms();
@@ -426,8 +428,11 @@ Status Market::force_fill(std::uint64_t order_id, std::optional<double> quantity
 void Market::match(SymbolState& state) {
     std::int64_t ask_left = state.quote.ask_size;
     std::int64_t bid_left = state.quote.bid_size;
-    // Oldest first: time priority among our own resting orders.
-    for (auto& [id, order] : orders_) {
+    // Oldest first: time priority among our own resting orders. The ids are
+    // copied because a fill takes its order off the working set.
+    const std::vector<std::uint64_t> candidates(working_.begin(), working_.end());
+    for (std::uint64_t id : candidates) {
+        Order& order = orders_.at(id);
         if (order.is_final() || order.symbol != state.spec.symbol || order.type != OrderType::Limit) continue;
         const bool buy = order.side == Side::Buy;
         std::int64_t& left = buy ? ask_left : bid_left;
@@ -453,7 +458,10 @@ void Market::fill(Order& order, double quantity, double price) {
     order.modified_ms = now;
     order.version += 1;
     order.last_action = "FILL";
-    if (order.remaining_quantity() <= 0.0) order.status = OrderStatus::Filled;
+    if (order.remaining_quantity() <= 0.0) {
+        order.status = OrderStatus::Filled;
+        working_.erase(order.id);
+    }
 
     auto key = std::make_pair(order.account, order.symbol);
     auto it = positions_.find(key);

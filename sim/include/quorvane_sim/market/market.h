@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,6 +156,7 @@ private:
     std::vector<std::unique_ptr<SymbolState>> symbol_states_;
     std::vector<AccountState> account_states_;
     std::map<std::uint64_t, Order> orders_;
+    std::set<std::uint64_t> working_;  // ids of the orders still working, oldest first
     std::map<std::pair<std::string, std::string>, Position> positions_;
     std::map<std::uint64_t, ShortLocate> locates_;
     std::vector<MarketListener*> listeners_;
