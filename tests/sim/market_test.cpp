@@ -133,6 +133,12 @@ TEST_F(MarketTest, BuyThenPartialSellMovesCashPositionAndPnl) {
     EXPECT_NEAR(m.cash, 89998.0 + 50 * 101.00, 1e-9);
     ASSERT_FALSE(recorder.executions.empty());
     EXPECT_NEAR(recorder.executions.back().realized_pnl, 49.0, 1e-9);
+    const auto executions = market->executions(PAPER);
+    ASSERT_EQ(executions.size(), 2u);
+    EXPECT_EQ(executions[0].order_id, buy);
+    EXPECT_EQ(executions[1].order_id, sell);
+    EXPECT_EQ(executions[1].side, Side::Sell);
+    EXPECT_TRUE(market->executions("1000002").empty());
 }
 
 TEST_F(MarketTest, ShortAndCoverRealizesTheDifference) {

@@ -61,7 +61,10 @@ public:
     void set_quote_rate(double steps_per_second);
     // `steps` random-walk steps now, each covering `seconds` of market time.
     void step_market(int steps = 1, double seconds = 0.5);
-    Status set_price(const std::string& symbol, double bid, double ask, std::optional<double> last = std::nullopt);
+    // Puts the symbol's quote there (and prints a trade at `last`); `size` > 0
+    // also sets the shares shown at bid and ask. Resting orders fill if they can.
+    Status set_price(const std::string& symbol, double bid, double ask, std::optional<double> last = std::nullopt,
+                     std::int64_t size = 0);
     Status force_fill(std::uint64_t order_id, std::optional<double> quantity = std::nullopt,
                       std::optional<double> price = std::nullopt);
     // Runs `f` on the simulator's thread with the market and waits for it;

@@ -170,6 +170,13 @@ std::vector<const Order*> Market::orders(std::string_view account) const {
     return out;
 }
 
+std::vector<Execution> Market::executions(std::string_view account) const {
+    std::vector<Execution> out;
+    for (const Execution& execution : executions_)
+        if (execution.account == account) out.push_back(execution);
+    return out;
+}
+
 const Order* Market::find_order(std::uint64_t id) const {
     auto it = orders_.find(id);
     return it == orders_.end() ? nullptr : &it->second;
@@ -498,6 +505,7 @@ void Market::fill(Order& order, double quantity, double price) {
     execution.price = price;
     execution.realized_pnl = effect.realized_pnl;
     execution.time_ms = now;
+    executions_.push_back(execution);
 
     const Position reported = position;
     if (position.quantity == 0.0) positions_.erase(it);

@@ -191,10 +191,11 @@ void SimServer::step_market(int steps, double seconds) {
     });
 }
 
-Status SimServer::set_price(const std::string& symbol, double bid, double ask, std::optional<double> last) {
+Status SimServer::set_price(const std::string& symbol, double bid, double ask, std::optional<double> last,
+                            std::int64_t size) {
     return impl_->call([&] {
         if (!impl_->market) return Status::unavailable("The simulator is not started");
-        Status status = impl_->market->set_quote(symbol, bid, ask, last);
+        Status status = impl_->market->set_quote(symbol, bid, ask, last, size);
         impl_->after_change();
         return status;
     });

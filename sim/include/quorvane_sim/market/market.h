@@ -90,6 +90,8 @@ public:
     // Every order of the account, oldest first, final ones included.
     std::vector<const Order*> orders(std::string_view account) const;
     const Order* find_order(std::uint64_t id) const;
+    // Every fill of the account's orders, oldest first.
+    std::vector<Execution> executions(std::string_view account) const;
     const Order* find_order_by_chain(std::string_view account, std::uint64_t chain_id) const;
 
     // --- Trading
@@ -157,6 +159,7 @@ private:
     std::vector<AccountState> account_states_;
     std::map<std::uint64_t, Order> orders_;
     std::set<std::uint64_t> working_;  // ids of the orders still working, oldest first
+    std::vector<Execution> executions_;
     std::map<std::pair<std::string, std::string>, Position> positions_;
     std::map<std::uint64_t, ShortLocate> locates_;
     std::vector<MarketListener*> listeners_;
