@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
         options.password = password;
     }
     options.demo_book = !empty;
+    // Nobody reads the in-memory log of the program; --log has it all.
+    options.log_capacity = 1000;
     options.heartbeat = std::chrono::milliseconds(static_cast<std::int64_t>(heartbeat_seconds * 1000.0));
     options.locate_quote_delay = std::chrono::milliseconds(static_cast<std::int64_t>(locate_quote_seconds * 1000.0));
     options.locate_offer_ttl = std::chrono::milliseconds(static_cast<std::int64_t>(locate_expiry_seconds * 1000.0));
