@@ -1,0 +1,60 @@
+// Everything a simulator run can be told: which listeners to open, TLS, the
+// login, the market's seed and pace, the inspection log, and the DXtrade
+// platform's fault modes and wire variations. The command line of
+// quorvane-sim maps one flag to each member.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quorvane::sim {
+
+// Ways the DXtrade platform misbehaves, or varies its wire, on purpose. Each
+// can be switched for a whole run (command line) or changed while running
+// (`SimServer::set_faults`); a change applies to what happens next.
+struct DxtradeFaults {
+    bool refuse_login = false;          // every login answers successful=false
+    bool refuse_switch = false;         // every account switch answers 403
+    std::uint64_t close_push_after = 0; // close each push channel after this many messages; 0 never
+    bool garbage_frames = false;        // before every third message: a garbage message and a cut copy
+    std::size_t batch_frames = 0;       // up to this many messages per frame; 0 or 1: one per frame
+    bool split_frames = false;          // every frame cut into several, the first inside the length
+    std::size_t split_chunk = 24;       // code points per piece after the first
+    bool non_ascii = false;             // instrument descriptions with non-ASCII text
+    std::chrono::milliseconds delay{0}; // wait this long before every HTTP answer
+    bool precheck_500 = false;          // the order pre-check answers 500
+    bool redirect_root = false;         // GET / answers 302 to the login page at /web/login
+    bool gzip = false;                  // gzip bodies for clients that accept gzip
+};
+
+struct SimOptions {
+    // The DXtrade web platform listener, on 127.0.0.1; port 0 picks a free one.
+    bool dxtrade = true;
+    std::uint16_t dxtrade_port = 0;
+
+    // HTTPS and WSS when both are given (PEM files).
+    std::string tls_cert_file;
+    std::string tls_key_file;
+
+    // The one login the platform accepts.
+    std::string user = "demo";
+    std::string password = "demo";
+
+    std::uint64_t seed = 1;
+    double quote_rate = 2.0;            // random-walk steps per second, each moving every symbol; 0 freezes prices
+    bool demo_book = true;              // positions and a resting order on the first paper account
+
+    std::string log_file;               // JSON-lines copy of the inspection log; empty: none
+    std::size_t log_capacity = 200000;  // entries kept in memory
+
+    std::chrono::milliseconds heartbeat{60000};        // "1|X" after this long without a frame
+    std::chrono::milliseconds metrics_interval{1000};  // ACCOUNT_METRICS refresh while prices move
+    std::chrono::milliseconds locate_quote_delay{1500};
+    std::chrono::milliseconds locate_offer_ttl{30000};
+
+    DxtradeFaults faults;
+};
+
+}  // namespace quorvane::sim

@@ -1,0 +1,152 @@
+// quorvane-sim: a simulated market and DXtrade web platform on 127.0.0.1,
+// for the connector tests, the end-to-end tests and the demo. Prints one
+// line per listener once it accepts connections, then runs until SIGINT or
+// SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "quorvane_sim/sim_server.h"
+
+namespace {
+
+using namespace quorvane::sim;
+
+constexpr const char* DESCRIPTION =
+    "quorvane-sim: a simulated US stock market and DXtrade web trading platform on 127.0.0.1.\n"
+    "\n"
+    "The platform serves the login page and login, the REST API under /api/ and the Atmosphere push\n"
+    "channel at /client/connector, as a browser client sees them. Three accounts: DEMO-P1 (1000001)\n"
+    "and DEMO-P2 (1000002) paper, DEMO-LIVE (2000001) live. Nine symbols move on a seeded random\n"
+    "walk; limit orders rest and fill when marketable, market orders fill at once. The first paper\n"
+    "account starts with two positions and a resting order (--empty: none).\n"
+    "\n"
+    "Without --dxtrade-port every listener runs on a free port. Each prints one line to standard\n"
+    "output once it accepts connections, e.g. \"dxtrade listening on http://127.0.0.1:PORT\".\n"
+    "Without --user/--password the login is demo / demo. SIGINT or SIGTERM stops it.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    CLI::App app(DESCRIPTION, "quorvane-sim");
+    app.get_formatter()->column_width(34);
+
+    std::optional<std::uint16_t> dxtrade_port;
+    std::string user, password;
+    double heartbeat_seconds = 60.0;
+    double locate_quote_seconds = 1.5;
+    double locate_expiry_seconds = 30.0;
+    std::int64_t delay_ms = 0;
+    bool empty = false;
+
+    app.add_option("--dxtrade-port", dxtrade_port, "Port of the DXtrade web platform on 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    auto* cert = app.add_option("--tls-cert", options.tls_cert_file, "Certificate chain (PEM): serve HTTPS and WSS")
+                     ->check(CLI::ExistingFile);
+    auto* key = app.add_option("--tls-key", options.tls_key_file, "Private key (PEM) of the certificate")
+                    ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
+    auto* user_option = app.add_option("--user", user, "The one user name the login accepts (default demo)");
+    auto* password_option = app.add_option("--password", password, "Its password (default demo)");
+    user_option->needs(password_option);
+    password_option->needs(user_option);
+    app.add_option("--seed", options.seed, "Seed of the random walk: the same seed, the same prices (default 1)");
+    app.add_option("--log", options.log_file, "Write every request, answer, push message and frame to FILE as JSON lines");
+    app.add_option("--quote-rate", options.quote_rate,
+                   "Price steps per second; each moves every symbol and pushes a QUOTE (and often a TRADE) "
+                   "for each subscribed one. 0 freezes prices (default 2)")
+        ->check(CLI::Range(0.0, 100000.0));
+    app.add_option("--heartbeat-seconds", heartbeat_seconds, "Send the heartbeat 1|X after this long without a frame (default 60)")
+        ->check(CLI::Range(0.01, 86400.0));
+    app.add_option("--locate-quote-seconds", locate_quote_seconds, "A short locate is quoted this long after the request (default 1.5)")
+        ->check(CLI::Range(0.0, 3600.0));
+    app.add_option("--locate-expiry-seconds", locate_expiry_seconds, "A locate offer expires after this long (default 30)")
+        ->check(CLI::Range(0.0, 86400.0));
+    app.add_flag("--empty", empty, "Start the first paper account without the demo positions and order");
+
+    auto& faults = options.faults;
+    const char* group = "Fault modes and wire variations";
+    app.add_flag("--refuse-login", faults.refuse_login, "Every login answers successful=false")->group(group);
+    app.add_flag("--refuse-switch", faults.refuse_switch, "Every account switch answers 403")->group(group);
+    app.add_option("--close-push-after", faults.close_push_after, "Close each push channel after N messages")->group(group);
+    app.add_flag("--garbage-frames", faults.garbage_frames,
+                 "Before every third push message send a garbage message and a cut copy of it "
+                 "(each with a correct length prefix)")
+        ->group(group);
+    app.add_option("--batch-frames", faults.batch_frames, "Put up to N length-prefixed messages into one frame")
+        ->group(group);
+    app.add_flag("--split-frames", faults.split_frames,
+                 "Split every frame into several: the first holds one character (cutting the length digits), "
+                 "the rest --split-chunk code points each")
+        ->group(group);
+    app.add_option("--split-chunk", faults.split_chunk, "Code points per piece with --split-frames (default 24)")
+        ->check(CLI::Range(1, 1 << 20))
+        ->group(group);
+    app.add_flag("--non-ascii", faults.non_ascii,
+                 "Instrument descriptions with non-ASCII text, one character outside the BMP (lengths count UTF-16 units)")
+        ->group(group);
+    app.add_option("--delay-ms", delay_ms, "Wait this long before every HTTP answer")
+        ->check(CLI::Range(0, 600000))
+        ->group(group);
+    app.add_flag("--precheck-500", faults.precheck_500, "The order pre-check answers 500")->group(group);
+    app.add_flag("--redirect-root", faults.redirect_root, "GET / answers 302 to /web/login, which serves the login page")
+        ->group(group);
+    app.add_flag("--gzip", faults.gzip, "Gzip answer bodies for clients that send Accept-Encoding: gzip")->group(group);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    // With no port flag at all, every listener runs on a free port.
+    const bool any_port = dxtrade_port.has_value();
+    options.dxtrade = !any_port || dxtrade_port.has_value();
+    options.dxtrade_port = dxtrade_port.value_or(0);
+    if (!user_option->empty()) {
+        options.user = user;
+        options.password = password;
+    }
+    options.demo_book = !empty;
+    // Nobody reads the in-memory log of the program; --log has it all.
+    options.log_capacity = 1000;
+    options.heartbeat = std::chrono::milliseconds(static_cast<std::int64_t>(heartbeat_seconds * 1000.0));
+    options.locate_quote_delay = std::chrono::milliseconds(static_cast<std::int64_t>(locate_quote_seconds * 1000.0));
+    options.locate_offer_ttl = std::chrono::milliseconds(static_cast<std::int64_t>(locate_expiry_seconds * 1000.0));
+    faults.delay = std::chrono::milliseconds(delay_ms);
+
+    // The signals are taken by sigwait below, on this thread only; the
+    // simulator's thread inherits the blocked mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    SimServer server(options);
+    if (Status started = server.start(); !started) {
+        std::fprintf(stderr, "quorvane-sim: %s\n", started.message().c_str());
+        return 1;
+    }
+    if (server.dxtrade_port() != 0) std::printf("dxtrade listening on %s\n", server.dxtrade_url().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "quorvane-sim: login %s; SIGINT or SIGTERM stops it\n",
+                 user_option->empty() ? "demo / demo" : "as given");
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    server.stop();
+    return 0;
+}

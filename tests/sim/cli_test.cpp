@@ -1,0 +1,100 @@
+// The quorvane-sim program: its listening line, its help, its exit codes,
+// its log file and the fault flags reaching the platform.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "sim/process.h"
+#include "sim/sim_fixture.h"
+
+namespace quorvane::sim::test {
+namespace {
+
+using nlohmann::json;
+
+std::string program() {
+    const char* dir = std::getenv("QUORVANE_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/sim/quorvane-sim";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(program())) GTEST_SKIP() << program() << " is not built";
+    }
+
+    // Starts the program and returns its base URL from the listening line.
+    std::string launch(std::vector<std::string> args) {
+        args.insert(args.begin(), program());
+        EXPECT_TRUE(child.start(args));
+        const auto line = child.read_line(WAIT);
+        EXPECT_TRUE(line.has_value());
+        std::smatch match;
+        const std::string text = line.value_or("");
+        EXPECT_TRUE(std::regex_match(text, match, std::regex("dxtrade listening on (http://127\\.0\\.0\\.1:[0-9]+)"))) << text;
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+
+    ChildProcess child;
+};
+
+TEST_F(CliTest, PrintsWhereItListensServesAndStopsOnSigterm) {
+    const std::string log = ::testing::TempDir() + "sim_cli_log_" + std::to_string(::getpid()) + ".jsonl";
+    const std::string url = launch({"--quote-rate", "0", "--log", log, "--seed", "5"});
+    ASSERT_FALSE(url.empty());
+    TestHttpClient http(url);
+    const WebLogin login = log_in(http);
+    EXPECT_EQ(login.answer.status, 200);
+    EXPECT_EQ(json::parse(login.answer.body)["loginInfoTO"]["successful"], true);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+    std::ifstream file(log);
+    std::string line;
+    std::vector<std::string> kinds;
+    while (std::getline(file, line)) kinds.push_back(json::parse(line)["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"request", "response", "request", "response"}));
+    std::filesystem::remove(log);
+}
+
+TEST_F(CliTest, FaultFlagsReachThePlatform) {
+    const std::string url = launch({"--quote-rate", "0", "--refuse-login", "--redirect-root", "--user", "ann", "--password", "pw"});
+    ASSERT_FALSE(url.empty());
+    TestHttpClient http(url);
+    EXPECT_EQ(http.request("GET", "/").status, 302);
+    http.request("GET", "/web/login");
+    const HttpAnswer answer = http.request("POST", "/api/auth/login", {}, R"({"password":"pw","username":"ann"})");
+    EXPECT_EQ(json::parse(answer.body)["loginInfoTO"]["errorCode"], "LOGIN_DISABLED");
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+TEST_F(CliTest, HelpNamesEveryFlag) {
+    const CommandResult help = run_command(shell_quote(program()) + " --help");
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* flag : {"--dxtrade-port", "--tls-cert", "--tls-key", "--user", "--password", "--seed", "--log",
+                             "--quote-rate", "--heartbeat-seconds", "--locate-quote-seconds", "--locate-expiry-seconds",
+                             "--empty", "--refuse-login", "--refuse-switch", "--close-push-after", "--garbage-frames",
+                             "--batch-frames", "--split-frames", "--split-chunk", "--non-ascii", "--delay-ms",
+                             "--precheck-500", "--redirect-root", "--gzip"})
+        EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
+    EXPECT_NE(help.output.find("demo / demo"), std::string::npos);
+}
+
+TEST_F(CliTest, BadCommandLinesExitWithTwo) {
+    EXPECT_EQ(run_command(shell_quote(program()) + " --no-such-flag").exit_code, 2);
+    EXPECT_EQ(run_command(shell_quote(program()) + " --user ann").exit_code, 2);  // a user needs a password
+    EXPECT_EQ(run_command(shell_quote(program()) + " --tls-cert /nonexistent --tls-key /nonexistent").exit_code, 2);
+}
+
+TEST_F(CliTest, APortInUseIsAStartFailure) {
+    SimServer holder(quiet_options());
+    ASSERT_TRUE(holder.start());
+    const CommandResult taken =
+        run_command(shell_quote(program()) + " --dxtrade-port " + std::to_string(holder.dxtrade_port()), true);
+    EXPECT_EQ(taken.exit_code, 1);
+    EXPECT_NE(taken.output.find("Cannot listen"), std::string::npos) << taken.output;
+}
+
+}  // namespace
+}  // namespace quorvane::sim::test
