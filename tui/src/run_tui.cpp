@@ -41,11 +41,13 @@ void quit(App& app) {
 
 }  // namespace
 
+Error terminal_error(const term::IoError& error) { return Error::io(error.text); }
+
 Status run_loop(App& app, term::Terminal& terminal) {
-    QV_TRY_STATUS(terminal.enter());
-    auto fail = [&](Error error) -> Status {
+    if (auto entered = terminal.enter(); !entered.ok()) return terminal_error(entered.error());
+    auto fail = [&](const term::IoError& error) -> Status {
         (void)terminal.leave();
-        return error;
+        return terminal_error(error);
     };
 
     while (true) {
@@ -55,13 +57,13 @@ Status run_loop(App& app, term::Terminal& terminal) {
         if (app.event_rx) app.event_rx->clear_wake();
         process_pending(app);
 
-        Status drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
-        if (!drawn.ok()) return fail(drawn.take_error());
+        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
+        if (!drawn.ok()) return fail(drawn.error());
         const auto frame_time = Clock::now();
 
         const std::vector<int> fds = wake_fds(app);
         auto waited = terminal.wait_for_key(clamp_timeout(app.refresh_ms), fds);
-        if (!waited.ok()) return fail(waited.take_error());
+        if (!waited.ok()) return fail(waited.error());
 
         if (waited->kind == term::WaitResult::Kind::Woken) {
             // Coalesce frames while events stream; a key still gets through.
@@ -70,13 +72,14 @@ Status run_loop(App& app, term::Terminal& terminal) {
                 const auto remaining =
                     std::chrono::duration_cast<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - since);
                 waited = terminal.wait_for_key(static_cast<int>(remaining.count()) + 1, {});
-                if (!waited.ok()) return fail(waited.take_error());
+                if (!waited.ok()) return fail(waited.error());
             }
         }
         if (waited->kind == term::WaitResult::Kind::Key && waited->key.kind == term::KeyEventKind::Press) {
             if (handle_key(app, waited->key)) {
                 quit(app);
-                return terminal.leave();
+                if (auto left = terminal.leave(); !left.ok()) return terminal_error(left.error());
+                return {};
             }
         }
     }

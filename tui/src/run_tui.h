@@ -15,4 +15,7 @@ Status run_tui(App& app);
 // pipes). `terminal` must not be entered yet.
 Status run_loop(App& app, term::Terminal& terminal);
 
+// A terminal failure as the program's error: an Io error with its text.
+Error terminal_error(const term::IoError& error);
+
 }  // namespace quorvane::tui
