@@ -150,4 +150,17 @@ PriceQuote quote(const std::string& symbol, std::optional<double> bid, std::opti
     return PriceQuote{symbol, bid, ask, last, std::nullopt};
 }
 
+Order filled_order(const std::string& key, const std::string& instrument, const std::string& side,
+                   const std::string& effect, double quantity, double price, const std::string& time,
+                   const std::string& status) {
+    Order o = order(key, instrument, side, status, time);
+    o.quantity = quantity;
+    o.filledQuantity = quantity;
+    o.averagePrice = price;
+    OrderLeg leg;
+    leg.positionEffect = effect;
+    o.legs = std::vector<OrderLeg>{leg};
+    return o;
+}
+
 }  // namespace quorvane::testing

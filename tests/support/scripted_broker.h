@@ -94,5 +94,11 @@ Order order(const std::string& chain_id, const std::string& instrument, const st
             const std::string& status, std::optional<std::string> time = std::nullopt);
 PriceQuote quote(const std::string& symbol, std::optional<double> bid, std::optional<double> ask,
                  std::optional<double> last = std::nullopt);
+// An order (as order() makes it) for `quantity`, all of it filled at
+// `price`, whose first leg has the position effect `effect` ("OPENING",
+// "CLOSING"): the input of realized P&L.
+Order filled_order(const std::string& key, const std::string& instrument, const std::string& side,
+                   const std::string& effect, double quantity, double price, const std::string& time,
+                   const std::string& status = "FILLED");
 
 }  // namespace quorvane::testing

@@ -163,14 +163,7 @@ TEST(RenderTest, PositionsRows) {
 
 Order closing(const std::string& key, const std::string& side, const std::string& effect, double filled, double price,
               const std::string& time) {
-    Order order = testing::order(key, "AAPL", side, "FILLED", time);
-    order.filledQuantity = filled;
-    order.averagePrice = price;
-    order.quantity = filled;
-    OrderLeg leg;
-    leg.positionEffect = effect;
-    order.legs = std::vector<OrderLeg>{leg};
-    return order;
+    return testing::filled_order(key, "AAPL", side, effect, filled, price, time);
 }
 
 TEST(RenderTest, OrdersRowsShowTimeOfDayAndRealizedPnl) {

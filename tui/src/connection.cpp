@@ -7,6 +7,7 @@
 
 #include "debug_log.h"
 #include "quorvane/connect.h"
+#include "quorvane/trading_day.h"
 
 namespace quorvane::tui {
 namespace {

@@ -5,8 +5,9 @@
 #include "connection.h"
 #include "debug_log.h"
 #include "hotkeys.h"
-#include "position_view.h"
-#include "realized_pnl.h"
+#include "quorvane/order_status.h"
+#include "quorvane/position_names.h"
+#include "quorvane/trading_day.h"
 
 namespace quorvane::tui {
 namespace {

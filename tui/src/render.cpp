@@ -6,9 +6,10 @@
 
 #include "forms_view.h"
 #include "hotkeys.h"
-#include "position_view.h"
+#include "quorvane/order_status.h"
+#include "quorvane/position_names.h"
+#include "quorvane/realized_pnl.h"
 #include "quorvane/version.h"
-#include "realized_pnl.h"
 #include "term/block.h"
 #include "term/clear.h"
 #include "term/layout.h"
