@@ -214,7 +214,7 @@ Status KeyringEntry::set_password(std::string_view secret) const {
     return {};
 }
 
-Result<Credentials> load_credentials() {
+Result<Credentials> KeyringCredentialStore::load() const {
     auto read = [](std::string_view name) -> Result<std::string> {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();
@@ -231,7 +231,7 @@ Result<Credentials> load_credentials() {
     return Credentials{std::move(*username), std::move(*password)};
 }
 
-Status save_credentials(std::string_view username, std::string_view password) {
+Status KeyringCredentialStore::save(std::string_view username, std::string_view password) {
     auto write = [](std::string_view name, std::string_view secret) -> Status {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();
@@ -246,13 +246,13 @@ Status save_credentials(std::string_view username, std::string_view password) {
     return {};
 }
 
-void move_credentials_to_keyring(Config& config, std::string start_path) {
+void move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store) {
     // From here on the in-memory configuration holds no credentials,
     // whatever happens below: the login always reads the keyring.
     const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
     const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
     if (!username || !password || username->empty() || password->empty()) return;
-    if (!save_credentials(*username, *password)) return;
+    if (!store.save(*username, *password)) return;
     // A failed save leaves the credentials in the file; the next start
     // moves them again.
     (void)config.save(start_path);

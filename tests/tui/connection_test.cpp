@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "quorvane/connect.h"
+#include "quorvane/memory_credential_store.h"
 #include "support/scripted_broker.h"
 
 namespace quorvane::tui {
@@ -67,14 +68,14 @@ protected:
     void connect(App& app, AppState initial = AppState::make_new(), std::optional<Error> stream_failure = {}) {
         auto handle = handle_;
         auto* feed = &feed_;
-        set_connect_function([handle, initial, feed, stream_failure](const Config&) -> Result<BrokerSession> {
+        set_connect_function([handle, initial, feed, stream_failure](const Config&, const CredentialStore&) -> Result<BrokerSession> {
             return testing::make_scripted_session(handle, initial, feed, stream_failure);
         });
         start_connect(app);
         ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
     }
 
-    App app_{minimal_config()};
+    App app_{minimal_config(), std::make_shared<MemoryCredentialStore>()};
     fs::path home_;
     std::optional<std::string> saved_home_;
     std::shared_ptr<ScriptedHandle> handle_;
@@ -145,7 +146,7 @@ TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
     std::condition_variable released;
     bool go = false;
     auto handle = handle_;
-    set_connect_function([&, handle](const Config&) -> Result<BrokerSession> {
+    set_connect_function([&, handle](const Config&, const CredentialStore&) -> Result<BrokerSession> {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return go; });
         return testing::make_scripted_session(handle, AppState::make_new(), nullptr);

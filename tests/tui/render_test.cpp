@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvane/memory_credential_store.h"
 #include "quorvane/version.h"
 #include "support/scripted_broker.h"
 #include "term/buffer.h"
@@ -21,8 +22,10 @@ Config minimal_config() {
     return config;
 }
 
-// An App that does not read the keyring (the editor is rebuilt on Esc anyway).
-App make_app(Config config = minimal_config()) { return App(std::move(config)); }
+// An App whose credentials live in memory.
+App make_app(Config config = minimal_config()) {
+    return App(std::move(config), std::make_shared<MemoryCredentialStore>());
+}
 
 term::Buffer draw(App& app, uint16_t width = 120, uint16_t height = 30) {
     term::Buffer buf(term::Rect{0, 0, width, height});

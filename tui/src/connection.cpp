@@ -126,8 +126,9 @@ void start_connect(App& app) {
     auto [sender, receiver] = make_channel<ConnectResult>();
     app.connect_rx = std::move(receiver);
     try {
-        std::thread([config = app.config, sender = std::move(sender), connect = connect_function()]() {
-            Result<BrokerSession> result = connect(config);
+        std::thread([config = app.config, credentials = app.credentials, sender = std::move(sender),
+                     connect = connect_function()]() {
+            Result<BrokerSession> result = connect(config, *credentials);
             if (result.ok()) sender.send(ConnectResult(std::move(result).value()));
             else sender.send(ConnectResult(result.take_error()));
         }).detach();

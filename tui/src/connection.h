@@ -11,10 +11,11 @@ namespace quorvane::tui {
 
 // The blocking connect a connection thread runs; connect_broker by default,
 // replaced by tests with a scripted broker.
-using ConnectFunction = std::function<Result<BrokerSession>(const Config&)>;
+using ConnectFunction = std::function<Result<BrokerSession>(const Config&, const CredentialStore&)>;
 void set_connect_function(ConnectFunction connect);
 
-// The c key: starts a connection thread with a copy of the configuration.
+// The c key: starts a connection thread with a copy of the configuration
+// and a share of the credential store.
 void start_connect(App& app);
 
 // The d key and the first step of quitting: drops the session and every
