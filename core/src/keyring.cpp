@@ -4,6 +4,8 @@
 // password` finds the password.
 #include "quorvane/keyring.h"
 
+#include "quorvane/guarded_thread.h"
+
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -45,8 +47,11 @@ const SecretSchema* credential_schema() {
 // so a Secret Service that never answers cannot freeze the program.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), timer_([this, limit] { wait(limit); }) {}
+    explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+        // Without a timer thread the operation only has no time limit.
+        auto timer = start_guarded_thread("keyring-timer", [this, limit] { wait(limit); });
+        if (timer.ok()) timer_ = std::move(*timer);
+    }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline() {
@@ -55,7 +60,7 @@ public:
             finished_ = true;
         }
         done_.notify_one();
-        timer_.join();
+        if (timer_.joinable()) timer_.join();
         g_object_unref(cancellable_);
     }
 
@@ -72,7 +77,7 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;
-    std::thread timer_;  // last: starts after the members it uses
+    std::thread timer_;
 };
 
 // Owns a GError and turns it into message text.

@@ -99,7 +99,7 @@ ScriptedStreamer::ScriptedStreamer(std::optional<Error> fail) : fail_(std::move(
 
 Result<StreamStarted> ScriptedStreamer::start() && {
     if (fail_) return *fail_;
-    StreamStarted started{std::move(*receiver_), std::thread([] {})};
+    StreamStarted started{std::move(*receiver_), hand_back_thread ? std::thread([] {}) : std::thread()};
     return started;
 }
 

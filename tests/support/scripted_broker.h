@@ -74,6 +74,9 @@ public:
 
     // The sending end; shared with the test through the session factory.
     std::shared_ptr<Sender<BrokerEvent>> feed;
+    // false: start() hands back an empty (not joinable) thread handle, as a
+    // connector without a thread of its own may.
+    bool hand_back_thread = true;
 
 private:
     std::optional<Error> fail_;

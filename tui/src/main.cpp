@@ -5,5 +5,6 @@
 #include "startup.h"
 
 int main(int argc, char** argv) {
-    return quorvane::tui::run_program(argc, argv, std::make_shared<quorvane::KeyringCredentialStore>());
+    using namespace quorvane;
+    tui::exit_program(tui::run_program(argc, argv, std::make_shared<KeyringCredentialStore>()));
 }

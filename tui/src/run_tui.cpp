@@ -43,7 +43,7 @@ void quit(App& app) {
 
 Error terminal_error(const term::IoError& error) { return Error::io(error.text); }
 
-Status run_loop(App& app, term::Terminal& terminal) {
+Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>& each_pass) {
     if (auto entered = terminal.enter(); !entered.ok()) return terminal_error(entered.error());
     auto fail = [&](const term::IoError& error) -> Status {
         (void)terminal.leave();
@@ -51,6 +51,7 @@ Status run_loop(App& app, term::Terminal& terminal) {
     };
 
     while (true) {
+        if (each_pass) each_pass();
         // Reset the wake-ups before draining, so an event that arrives while
         // we work wakes the next wait instead of being missed.
         if (app.connect_rx) app.connect_rx->clear_wake();
@@ -89,8 +90,15 @@ Status run_tui(App& app) {
     term::install_restore_handlers();
     StderrRoute stderr_route;
     term::Terminal terminal;
-    Status result = run_loop(app, terminal);
-    stderr_route.restore();
+    // A debug log chosen in the configuration editor takes the library's
+    // lines from the next pass on.
+    Status result = run_loop(app, terminal, [&] { stderr_route.refresh(); });
+    if (result.ok()) {
+        // The program ends now; a connect still running may yet write a line.
+        stderr_route.keep_until_exit();
+    } else {
+        stderr_route.restore();  // the error is reported on standard error
+    }
     return result;
 }
 

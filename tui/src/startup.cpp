@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -81,6 +83,13 @@ int run_program(int argc, char** argv, std::shared_ptr<CredentialStore> credenti
         }
     }
     return status;
+}
+
+void exit_program(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace quorvane::tui
