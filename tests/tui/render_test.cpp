@@ -245,6 +245,8 @@ TEST(RenderTest, PopupWidths) {
     const auto cursor = find_text(buf, "  B2 · B2 · LIVE");
     ASSERT_TRUE(current && cursor);
     EXPECT_EQ(buf.at(cursor->x, cursor->y).bg, Color::Cyan);
+    // The cursor bar spans the popup's whole inner row, not only its text.
+    EXPECT_EQ(buf.at(cursor->x + 47, cursor->y).style(), (term::Style{Color::Black, Color::Cyan, true}));
     EXPECT_TRUE(buf.at(current->x, current->y).bold);
     EXPECT_TRUE(find_text(buf, " ↑↓:select  Enter:switch  Esc:cancel"));
     EXPECT_TRUE(find_text(buf, " Switch Account "));
