@@ -2,7 +2,7 @@
 
 namespace quorvane {
 
-Result<BrokerSession> connect_broker(const Config& config) {
+Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& /*credentials*/) {
     // Each connector plugs in here as it is built.
     switch (config.broker.broker_type) {
         case BrokerType::DxTrade:
