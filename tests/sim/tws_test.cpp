@@ -103,6 +103,8 @@ struct Negotiation {
     const char* answered;  // nullptr: closed without an answer
 };
 
+void PrintTo(const Negotiation& n, std::ostream* os) { *os << n.name; }
+
 class TwsNegotiation : public TwsSim, public ::testing::WithParamInterface<Negotiation> {};
 
 TEST_P(TwsNegotiation, AnswersTheHighestCommonVersion) {
@@ -435,6 +437,8 @@ struct Refusal {
     const char* code;
     const char* text;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class TwsOrderRefusal : public TwsSim, public ::testing::WithParamInterface<Refusal> {};
 

@@ -218,6 +218,8 @@ struct HandshakeFault {
     const char* message;
 };
 
+void PrintTo(const HandshakeFault& f, std::ostream* os) { *os << f.name; }
+
 class HandshakeFaults : public ClientAgainstSim, public ::testing::WithParamInterface<HandshakeFault> {};
 
 TEST_P(HandshakeFaults, ConnectFailsWithAClearMessage) {
