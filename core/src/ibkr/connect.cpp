@@ -91,7 +91,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning)
 
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     auto handle = std::make_shared<IbkrHandle>(shutdown, std::move(client), current_id);
-    auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), handle,
+    auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), current_id, handle,
                                                    std::move(shutdown), tuning.streams);
     return BrokerSession{std::move(handle), std::move(streamer), std::move(state)};
 }

@@ -41,9 +41,9 @@ void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHa
     debug_line("[ibkr] order stream thread exited");
 }
 
-void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, const IbkrHandle& handle, const Sender<BrokerEvent>& events) {
-    // The subscription belongs to the connect's account; a switch does not move it.
-    const std::string account = handle.account_id();
+// `account` is the subscription's own, the connect's: a switch does not move it.
+void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, const std::string& account, const IbkrHandle& handle,
+                    const Sender<BrokerEvent>& events) {
     for (;;) {
         auto next = pnl.next();
         if (!next.has_item()) break;
@@ -101,10 +101,11 @@ void start_detached(const char* name, Body body) {
 }  // namespace
 
 IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
-                           std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-                           StreamTiming timing)
+                           std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
+                           std::shared_ptr<std::atomic<bool>> shutdown, StreamTiming timing)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
+      pnl_account_(std::move(pnl_account)),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)),
       timing_(timing) {}
@@ -115,13 +116,15 @@ Result<StreamStarted> IbkrStreamer::start() && {
     auto poller = start_guarded_thread(
         POLLER_THREAD,
         [events = std::move(sender), order_updates = std::move(order_updates_), pnl = std::move(pnl_),
-         handle = std::move(handle_), shutdown = std::move(shutdown_), timing = timing_]() mutable {
+         pnl_account = std::move(pnl_account_), handle = std::move(handle_), shutdown = std::move(shutdown_),
+         timing = timing_]() mutable {
             start_detached(ORDER_THREAD, [events, handle, shutdown, idle_pause = timing.idle_pause,
                                           updates = std::move(order_updates)]() mutable {
                 run_order_stream(updates, *handle, *shutdown, events, idle_pause);
             });
-            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl)]() mutable {
-                run_pnl_stream(pnl, *handle, events);
+            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl),
+                                        account = std::move(pnl_account)]() mutable {
+                run_pnl_stream(pnl, account, *handle, events);
             });
             run_position_polling(*handle, *shutdown, events, timing);
         },

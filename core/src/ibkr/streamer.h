@@ -22,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ibkr/handle.h"
 #include "ibkr/tws/client.h"
@@ -38,9 +39,12 @@ struct StreamTiming {
 
 class IbkrStreamer final : public BrokerStreamer {
 public:
+    // `pnl` is the P&L subscription of `pnl_account`, the account chosen at
+    // connect; its events carry that id whatever the handle's account is
+    // when the threads start.
     IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
-                 std::shared_ptr<IbkrHandle> handle, std::shared_ptr<std::atomic<bool>> shutdown,
-                 StreamTiming timing = {});
+                 std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
+                 std::shared_ptr<std::atomic<bool>> shutdown, StreamTiming timing = {});
 
     // Creates the event channel and starts the position-polling thread,
     // which starts the two others. Returns the receiving end and the
@@ -50,6 +54,7 @@ public:
 private:
     tws::Subscription<tws::OrderUpdate> order_updates_;
     tws::Subscription<tws::PnL> pnl_;
+    std::string pnl_account_;
     std::shared_ptr<IbkrHandle> handle_;
     std::shared_ptr<std::atomic<bool>> shutdown_;
     StreamTiming timing_;
