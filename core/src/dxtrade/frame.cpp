@@ -4,6 +4,7 @@
 
 #include "dxtrade/debug_text.h"
 #include "dxtrade/envelope.h"
+#include "dxtrade/secrets.h"
 #include "quorvane/debug.h"
 
 QV_DEFINE_MODULE_DEBUG(ws_debug)
@@ -40,7 +41,7 @@ void handle_piece(std::string_view piece, FrameParse& out) {
     auto envelope = parse_envelope(piece);
     if (envelope.ok()) {
         if (ws_debug()) {
-            debug_line(fmt::format("[ws] Got message type={} accountId={}", envelope->type,
+            diagnostic_line(fmt::format("[ws] Got message type={} accountId={}", envelope->type,
                                    compact_json(envelope->account_id)));
         }
         out.messages.push_back(std::move(envelope).value().into_message());
@@ -48,10 +49,10 @@ void handle_piece(std::string_view piece, FrameParse& out) {
     }
     if (!ws_debug()) return;
     if (piece.front() == '{') {
-        debug_line(fmt::format("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message(),
+        diagnostic_line(fmt::format("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message(),
                                first_chars(piece, 300)));
     } else {
-        debug_line(fmt::format("[ws] Non-JSON frame part ({} chars): {}", piece.size(), first_chars(piece, 200)));
+        diagnostic_line(fmt::format("[ws] Non-JSON frame part ({} chars): {}", piece.size(), first_chars(piece, 200)));
     }
 }
 
