@@ -165,31 +165,25 @@ Status DxTradeHandle::switch_account(const std::string& account_id) {
     return {};
 }
 
+void DxTradeHandle::subscription_put(const std::string& url, const std::string& body, std::string_view tag,
+                                     std::string_view what) {
+    debug(fmt::format("[{}] PUT {} body={}", tag, url, body));
+    auto answer = api("PUT", url, body);
+    if (answer.ok() && !answer->is_error()) {
+        debug(fmt::format("[{}] {} response: {}", tag, what, first_chars(answer->body, 500)));
+    } else {
+        debug(fmt::format("[{}] {} failed: {}", tag, what, failure_text(answer)));
+    }
+}
+
 Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
     const Json list(symbols);
-
-    const std::string instruments_url = base_url_ + "/api/instruments/subscribeInstrumentSymbols";
-    const std::string instruments_body = compact_text(Json{{"instruments", list}});
-    debug(fmt::format("[instruments] PUT {} body={}", instruments_url, instruments_body));
-    auto instruments = api("PUT", instruments_url, instruments_body);
-    if (instruments.ok() && !instruments->is_error()) {
-        debug(fmt::format("[instruments] subscribe response: {}", first_chars(instruments->body, 500)));
-    } else {
-        debug(fmt::format("[instruments] subscribe failed: {}", failure_text(instruments)));
-    }
-
-    const std::string quotes_url = base_url_ + "/api/marketdata";
-    Json quotes_json = Json::object();
-    quotes_json["symbolsToAdd"] = list;
-    quotes_json["symbolsToRemove"] = Json::array();
-    const std::string quotes_body = compact_text(quotes_json);
-    debug(fmt::format("[quotes] PUT {} body={}", quotes_url, quotes_body));
-    auto quotes = api("PUT", quotes_url, quotes_body);
-    if (quotes.ok() && !quotes->is_error()) {
-        debug(fmt::format("[quotes] marketdata subscribe response: {}", first_chars(quotes->body, 500)));
-    } else {
-        debug(fmt::format("[quotes] marketdata subscribe failed: {}", failure_text(quotes)));
-    }
+    subscription_put(base_url_ + "/api/instruments/subscribeInstrumentSymbols",
+                     compact_text(Json{{"instruments", list}}), "instruments", "subscribe");
+    Json quotes = Json::object();
+    quotes["symbolsToAdd"] = list;
+    quotes["symbolsToRemove"] = Json::array();  // nothing is ever unsubscribed
+    subscription_put(base_url_ + "/api/marketdata", compact_text(quotes), "quotes", "marketdata subscribe");
     return {};
 }
 

@@ -79,6 +79,9 @@ private:
     // One API request whose answer text is the result (Http on an error status).
     Result<std::string> api_text(std::string_view method, const std::string& url,
                                  const std::optional<std::string>& body = std::nullopt);
+    // One subscription PUT; the outcome is only logged (debug).
+    void subscription_put(const std::string& url, const std::string& body, std::string_view tag,
+                          std::string_view what);
     // One of the short-locate POSTs ("issue", "accept", "decline"); a
     // failure reads "Short locate {what} failed: {error}".
     Status short_locate_post(const std::string& url, std::string_view what);
