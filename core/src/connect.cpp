@@ -1,12 +1,15 @@
 #include "quorvane/connect.h"
 
+#include "dxtrade/connect.h"
+#include "quorvane/keyring.h"
+
 namespace quorvane {
 
 Result<BrokerSession> connect_broker(const Config& config) {
     // Each connector plugs in here as it is built.
     switch (config.broker.broker_type) {
         case BrokerType::DxTrade:
-            return Error::config("the DXtrade connector is not available in this build yet");
+            return dxtrade::connect(config, [] { return load_credentials(); });
         case BrokerType::Ibkr:
             return Error::config("the IBKR connector is not available in this build yet");
     }
