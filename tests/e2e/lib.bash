@@ -35,9 +35,10 @@ screen() { tmux -L "$TMUX_SOCKET" capture-pane -p -t e2e; }
 
 send_keys() { tmux -L "$TMUX_SOCKET" send-keys -t e2e "$@"; }
 
-# Waits (at most 10 s) until the screen contains the fixed text $1.
+# Waits (at most $2 seconds, default 10) until the screen contains the
+# fixed text $1.
 wait_for() {
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + ${2:-10}))
   while [ $SECONDS -lt $deadline ]; do
     if screen | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
