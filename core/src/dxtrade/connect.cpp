@@ -161,8 +161,10 @@ std::string stock_route_key(const std::string& account_id) {
     return fmt::format("DEFAULT_ORDER_ROUTE_{} STOCK", account_id);
 }
 
-Result<BrokerSession> connect(const Config& config, const CredentialLoader& load_credentials,
-                              const ConnectOptions& options) {
+namespace {
+
+Result<BrokerSession> connect_session(const Config& config, const CredentialLoader& load_credentials,
+                                      const ConnectOptions& options) {
     HttpClientOptions http;
     http.proxy = select_proxy(options.environment);
     http.trust = options.trust;
@@ -213,6 +215,18 @@ Result<BrokerSession> connect(const Config& config, const CredentialLoader& load
     session.streamer = std::make_unique<DxTradeStreamer>(std::move(channel.push), snapshot);
     session.state = std::move(channel.state);
     return session;
+}
+
+}  // namespace
+
+Result<BrokerSession> connect(const Config& config, const CredentialLoader& load_credentials,
+                              const ConnectOptions& options) {
+    // Errors are values past this point, whatever a library below throws.
+    try {
+        return connect_session(config, load_credentials, options);
+    } catch (const std::exception& e) {
+        return Error::io(scrub(fmt::format("DXtrade connect failed: {}", e.what())));
+    }
 }
 
 }  // namespace quorvane::dxtrade

@@ -83,7 +83,38 @@ public:
 
     void set_read_timeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
 
+    // Nothing Beast throws gets past these three: a failure is a failed read,
+    // a write error, or (for the close) nothing.
     WsRead read_before(Clock::time_point deadline) override {
+        try {
+            return read_or_throw(deadline);
+        } catch (const std::exception& e) {
+            broken_ = true;
+            broken_text_ = e.what();
+            return {WsReadKind::Failed, broken_text_};
+        }
+    }
+
+    Status write_text(std::string_view text) override {
+        try {
+            return write_or_throw(text);
+        } catch (const std::exception& e) {
+            broken_ = true;
+            broken_text_ = e.what();
+            return Error::websocket(broken_text_);
+        }
+    }
+
+    void close() override {
+        try {
+            close_or_throw();
+        } catch (const std::exception&) {
+            broken_ = true;
+        }
+    }
+
+private:
+    WsRead read_or_throw(Clock::time_point deadline) {
         if (broken_) return {WsReadKind::Failed, broken_text_};
         if (!read_pending_) {
             buffer_.clear();
@@ -115,7 +146,7 @@ public:
         return result;
     }
 
-    Status write_text(std::string_view text) override {
+    Status write_or_throw(std::string_view text) {
         if (broken_ || closed_) return Error::websocket(broken_ ? broken_text_ : "the connection is closed");
         outgoing_.assign(text);
         write_done_ = false;
@@ -132,7 +163,7 @@ public:
         return {};
     }
 
-    void close() override {
+    void close_or_throw() {
         if (closed_) return;
         closed_ = true;
         if (!broken_) {
@@ -143,18 +174,21 @@ public:
         shut_down();
     }
 
-private:
     // Ends the TCP connection and lets every pending handler finish, so none
     // runs after this object is gone.
     void shut_down() {
-        if (!ws) return;
-        error_code ignored;
-        beast::get_lowest_layer(*ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(*ws).socket().close(ignored);
-        io.restart();
-        io.run_for(std::chrono::seconds(1));
         broken_ = true;
         if (broken_text_.empty()) broken_text_ = "the connection is closed";
+        if (!ws) return;
+        try {
+            error_code ignored;
+            beast::get_lowest_layer(*ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(*ws).socket().close(ignored);
+            io.restart();
+            io.run_for(std::chrono::seconds(1));
+        } catch (...) {
+            // Nothing more can be done for a connection that is going away.
+        }
     }
 
     std::chrono::milliseconds read_timeout_{15000};
