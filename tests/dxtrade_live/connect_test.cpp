@@ -272,6 +272,20 @@ TEST(FullConnect, ALiveAccountIsRefusedUnlessAllowed) {
     EXPECT_TRUE(eventually([&] { return sim.push_channel_count() == 0; }));
 }
 
+TEST(FullConnect, ALiveAccountIsRefusedAlsoWhenThePlatformRefusedTheSwitchToIt) {
+    // The platform keeps the session on a paper account: orders would still
+    // go to the configured live one, so the guard refuses that too.
+    SimOptions options = quiet_options();
+    options.faults.refuse_switch = true;
+    SimServer sim(options);
+    ASSERT_TRUE(sim.start());
+    Connected refused = connect_to(config_for(sim.dxtrade_url(), std::string("2000001")), options_for());
+    ASSERT_FALSE(refused.session.ok());
+    EXPECT_EQ(refused.session.error().kind(), Error::Kind::LiveAccountGuard);
+    EXPECT_EQ(refused.session.error().message(), "2000001");
+    EXPECT_THAT(refused.log, ::testing::HasSubstr("[auth] switch_account got 403 for account 2000001"));
+}
+
 TEST(FullConnect, AChannelClosedByTheServerEndsTheStreamAndTheRouteGoesOverRest) {
     SimOptions options = quiet_options();
     options.faults.close_push_after = 10;  // right after the first burst

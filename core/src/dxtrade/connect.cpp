@@ -140,11 +140,19 @@ std::optional<std::string> settle_stock_route(const std::string& target, WebSess
 
 }  // namespace
 
-std::optional<Error> live_account_guard(const AppState& state, bool allow_live) {
+std::optional<Error> live_account_guard(const AppState& state, bool allow_live,
+                                        const std::optional<std::string>& order_account) {
     if (allow_live) return std::nullopt;
     if (!state.current_account) return Error::live_account_guard("unknown", std::nullopt);
     if (state.current_account->paperMoney != std::optional<bool>(true)) {
         return Error::live_account_guard(state.current_account->id, state.current_account->paperMoney);
+    }
+    if (order_account && *order_account != state.current_account->id) {
+        for (const Account& account : state.accounts) {
+            if (account.id == *order_account && account.paperMoney != std::optional<bool>(true)) {
+                return Error::live_account_guard(account.id, account.paperMoney);
+            }
+        }
     }
     return std::nullopt;
 }
@@ -188,7 +196,11 @@ Result<BrokerSession> connect_session(const Config& config, const CredentialLoad
     std::optional<std::string> target = config.account.id ? config.account.id : channel.state.current_account_id();
     if (target) QV_TRY_STATUS(settle_account(*target, *web, channel, options.trust, snapshot.get()));
 
-    if (auto refused = live_account_guard(channel.state, config.account.allow_live)) return std::move(*refused);
+    // Orders go to the configured account even when the platform refused
+    // the switch to it: the guard looks at that one too.
+    if (auto refused = live_account_guard(channel.state, config.account.allow_live, config.account.id)) {
+        return std::move(*refused);
+    }
 
     std::optional<std::string> route;
     if (auto current = channel.state.current_account_id()) route = stock_route(channel.state, *current);

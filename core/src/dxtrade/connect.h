@@ -43,8 +43,11 @@ Result<BrokerSession> connect(const Config& config, const CredentialLoader& load
 
 // The live-account guard: with allow_live false, an error unless the
 // state's current account is a paper account ("unknown" when there is no
-// current account).
-std::optional<Error> live_account_guard(const AppState& state, bool allow_live);
+// current account). `order_account` is the account the handle will send
+// orders for; when the platform kept the session on another account (a
+// refused switch), that one must not be a known live account either.
+std::optional<Error> live_account_guard(const AppState& state, bool allow_live,
+                                        const std::optional<std::string>& order_account = std::nullopt);
 
 // default_routes' "STOCK" route of the account, when it has one.
 std::optional<std::string> stock_route(const AppState& state, const std::string& account_id);
