@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app.h"
+#include "quorvane/memory_credential_store.h"
 #include "connection.h"
 #include "render.h"
 #include "run_tui.h"
@@ -101,7 +102,7 @@ struct NullTerminal {
 
 // Render + diff + encode of a frame in which one quote changed.
 void BM_FrameWithQuoteChange(benchmark::State& state) {
-    App app(bench_config());
+    App app(bench_config(), std::make_shared<MemoryCredentialStore>());
     fill_app(app, static_cast<int>(state.range(0)));
     NullTerminal null;
     (void)null.terminal->draw([&](term::Frame& frame) { render(frame, app); });
@@ -121,7 +122,7 @@ BENCHMARK(BM_FrameWithQuoteChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchm
 
 // The same frame drawn into a buffer only (no diff, no encoding).
 void BM_FrameRenderOnly(benchmark::State& state) {
-    App app(bench_config());
+    App app(bench_config(), std::make_shared<MemoryCredentialStore>());
     fill_app(app, static_cast<int>(state.range(0)));
     term::Buffer buf(term::Rect{0, 0, 200, 60});
     for (auto _ : state) {
@@ -135,7 +136,7 @@ BENCHMARK(BM_FrameRenderOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::
 
 // Diff + encode alone between two 200x60 frames that differ in one quote.
 void BM_FrameDiffOnly(benchmark::State& state) {
-    App app(bench_config());
+    App app(bench_config(), std::make_shared<MemoryCredentialStore>());
     fill_app(app, static_cast<int>(state.range(0)));
     term::Buffer before(term::Rect{0, 0, 200, 60});
     term::Buffer after(term::Rect{0, 0, 200, 60});
@@ -161,7 +162,7 @@ void BM_EventToFrameLatency(benchmark::State& state) {
         state.SkipWithError("pipe");
         return;
     }
-    App app(bench_config());
+    App app(bench_config(), std::make_shared<MemoryCredentialStore>());
     fill_app(app, 1000);
     auto [sender, receiver] = make_channel<BrokerEvent>();
     app.event_rx = std::move(receiver);

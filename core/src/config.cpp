@@ -15,7 +15,7 @@
 #include <system_error>
 #include <toml++/toml.h>
 
-#include "quorvane/utf8.h"
+#include "utf8/utf8.h"
 
 namespace quorvane {
 
@@ -40,7 +40,7 @@ std::vector<HotkeyBinding> default_hotkeys() {
 
 Result<std::filesystem::path> default_config_path() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) {
+    if (home == nullptr || !utf8::is_valid(home)) {
         return Error::config("Cannot determine home directory");
     }
     return std::filesystem::path(home) / ".config" / "quorvane" / "config.toml";
@@ -262,7 +262,7 @@ Result<Config> Config::load_file(const std::filesystem::path& path) {
     if (auto error = read_whole_file(path, text)) {
         return Error::config(fmt::format("Failed to read {}: {}", shown, *error));
     }
-    if (!is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return Error::config(fmt::format("Failed to read {}: stream did not contain valid UTF-8", shown));
     }
     auto config = load_from_string(text);

@@ -9,7 +9,7 @@
 
 #include "atomic_file.h"
 #include "quorvane/config.h"
-#include "quorvane/utf8.h"
+#include "utf8/utf8.h"
 
 namespace quorvane {
 
@@ -22,7 +22,7 @@ struct SerializeError {
 // A TOML basic string: quotes, backslashes and control characters escaped;
 // other characters written as they are (the text must be UTF-8).
 std::string quoted(std::string_view key, std::string_view text) {
-    if (!is_valid_utf8(text)) throw SerializeError{fmt::format("`{}` is not valid UTF-8", key)};
+    if (!utf8::is_valid(text)) throw SerializeError{fmt::format("`{}` is not valid UTF-8", key)};
     std::string out = "\"";
     for (char c : text) {
         switch (c) {

@@ -1,15 +1,14 @@
 #include "quorvane/connect.h"
 
 #include "dxtrade/connect.h"
-#include "quorvane/keyring.h"
 
 namespace quorvane {
 
-Result<BrokerSession> connect_broker(const Config& config) {
+Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& credentials) {
     // Each connector plugs in here as it is built.
     switch (config.broker.broker_type) {
         case BrokerType::DxTrade:
-            return dxtrade::connect(config, [] { return load_credentials(); });
+            return dxtrade::connect(config, credentials);
         case BrokerType::Ibkr:
             return Error::config("the IBKR connector is not available in this build yet");
     }

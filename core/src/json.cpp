@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quorvane/json_read.h"
+#include "quorvane/real_format.h"
 
 namespace quorvane {
 
@@ -292,7 +293,11 @@ std::optional<std::string> string_or_number(const Json* value) {
         case Json::value_t::string: return value->get<std::string>();
         case Json::value_t::number_integer: return std::to_string(value->get<int64_t>());
         case Json::value_t::number_unsigned: return std::to_string(value->get<uint64_t>());
-        case Json::value_t::number_float: return format_json_real(value->get<double>());
+        case Json::value_t::number_float: {
+            // A JSON writer has no text for NaN or infinity and writes null.
+            const double real = value->get<double>();
+            return std::isfinite(real) ? format_real(real) : "null";
+        }
         default: return value->dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
@@ -300,13 +305,6 @@ std::optional<std::string> string_or_number(const Json* value) {
 std::optional<double> nan_as_none(const Json* value) {
     if (value == nullptr || !value->is_number()) return std::nullopt;
     return value->get<double>();
-}
-
-std::string format_json_real(double value) {
-    // nlohmann prints the shortest text that reads back to the same double and
-    // keeps a ".0" on integral values; JSON has no NaN or infinity.
-    if (!std::isfinite(value)) return "null";
-    return Json(value).dump();
 }
 
 }  // namespace quorvane

@@ -4,6 +4,8 @@
 // password` finds the password.
 #include "quorvane/keyring.h"
 
+#include "quorvane/guarded_thread.h"
+
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -45,8 +47,11 @@ const SecretSchema* credential_schema() {
 // so a Secret Service that never answers cannot freeze the program.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), timer_([this, limit] { wait(limit); }) {}
+    explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+        // Without a timer thread the operation only has no time limit.
+        auto timer = start_guarded_thread("keyring-timer", [this, limit] { wait(limit); });
+        if (timer.ok()) timer_ = std::move(*timer);
+    }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline() {
@@ -55,7 +60,7 @@ public:
             finished_ = true;
         }
         done_.notify_one();
-        timer_.join();
+        if (timer_.joinable()) timer_.join();
         g_object_unref(cancellable_);
     }
 
@@ -72,7 +77,7 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;
-    std::thread timer_;  // last: starts after the members it uses
+    std::thread timer_;
 };
 
 // Owns a GError and turns it into message text.
@@ -214,7 +219,7 @@ Status KeyringEntry::set_password(std::string_view secret) const {
     return {};
 }
 
-Result<Credentials> load_credentials() {
+Result<Credentials> KeyringCredentialStore::load() const {
     auto read = [](std::string_view name) -> Result<std::string> {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();
@@ -231,7 +236,7 @@ Result<Credentials> load_credentials() {
     return Credentials{std::move(*username), std::move(*password)};
 }
 
-Status save_credentials(std::string_view username, std::string_view password) {
+Status KeyringCredentialStore::save(std::string_view username, std::string_view password) {
     auto write = [](std::string_view name, std::string_view secret) -> Status {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();
@@ -246,13 +251,13 @@ Status save_credentials(std::string_view username, std::string_view password) {
     return {};
 }
 
-void move_credentials_to_keyring(Config& config, std::string start_path) {
+void move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store) {
     // From here on the in-memory configuration holds no credentials,
     // whatever happens below: the login always reads the keyring.
     const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
     const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
     if (!username || !password || username->empty() || password->empty()) return;
-    if (!save_credentials(*username, *password)) return;
+    if (!store.save(*username, *password)) return;
     // A failed save leaves the credentials in the file; the next start
     // moves them again.
     (void)config.save(start_path);

@@ -1,5 +1,6 @@
-// quorvane-sim: a simulated market and DXtrade web platform on 127.0.0.1,
-// for the connector tests, the end-to-end tests and the demo. Prints one
+// quorvane-sim: a simulated market with a DXtrade web platform and a TWS
+// (TWS API socket protocol) on 127.0.0.1, for the connector tests, the
+// end-to-end tests and the demo. Prints one
 // line per listener once it accepts connections, then runs until SIGINT or
 // SIGTERM.
 #include <CLI/CLI.hpp>
@@ -17,7 +18,8 @@ namespace {
 using namespace quorvane::sim;
 
 constexpr const char* DESCRIPTION =
-    "quorvane-sim: a simulated US stock market and DXtrade web trading platform on 127.0.0.1.\n"
+    "quorvane-sim: a simulated US stock market with a DXtrade web trading platform and an Interactive\n"
+    "Brokers TWS (TWS API socket protocol) on 127.0.0.1, both trading in the same market.\n"
     "\n"
     "The platform serves the login page and login, the REST API under /api/ and the Atmosphere push\n"
     "channel at /client/connector, as a browser client sees them. Three accounts: DEMO-P1 (1000001)\n"
@@ -25,8 +27,13 @@ constexpr const char* DESCRIPTION =
     "walk; limit orders rest and fill when marketable, market orders fill at once. The first paper\n"
     "account starts with two positions and a resting order (--empty: none).\n"
     "\n"
-    "Without --dxtrade-port every listener runs on a free port. Each prints one line to standard\n"
-    "output once it accepts connections, e.g. \"dxtrade listening on http://127.0.0.1:PORT\".\n"
+    "The TWS shows the accounts as DU1000001 and DU1000002 (paper) and U2000001 (live), serves several\n"
+    "API clients at once (a client id already connected is refused with error 326), and negotiates\n"
+    "server version 193 (--tws-version: any of 176..193) or the client's highest when lower.\n"
+    "\n"
+    "With no port flag at all every listener runs on a free port; with --dxtrade-port or --tws-port\n"
+    "only the listeners named. Each prints one line to standard output once it accepts connections:\n"
+    "\"dxtrade listening on http://127.0.0.1:PORT\", \"tws listening on 127.0.0.1:PORT\".\n"
     "Without --user/--password the login is demo / demo. SIGINT or SIGTERM stops it.\n";
 
 }  // namespace
@@ -37,6 +44,9 @@ int main(int argc, char** argv) {
     app.get_formatter()->column_width(34);
 
     std::optional<std::uint16_t> dxtrade_port;
+    std::optional<std::uint16_t> tws_port;
+    double tws_pnl_seconds = 1.0;
+    double tws_summary_seconds = 180.0;
     std::string user, password;
     double heartbeat_seconds = 60.0;
     double locate_quote_seconds = 1.5;
@@ -57,7 +67,7 @@ int main(int argc, char** argv) {
     user_option->needs(password_option);
     password_option->needs(user_option);
     app.add_option("--seed", options.seed, "Seed of the random walk: the same seed, the same prices (default 1)");
-    app.add_option("--log", options.log_file, "Write every request, answer, push message and frame to FILE as JSON lines");
+    app.add_option("--log", options.log_file, "Write every request, answer, push message and frame, and every TWS message, to FILE as JSON lines");
     app.add_option("--quote-rate", options.quote_rate,
                    "Price steps per second; each moves every symbol and pushes a QUOTE (and often a TRADE) "
                    "for each subscribed one. 0 freezes prices (default 2)")
@@ -69,6 +79,16 @@ int main(int argc, char** argv) {
     app.add_option("--locate-expiry-seconds", locate_expiry_seconds, "A locate offer expires after this long (default 30)")
         ->check(CLI::Range(0.0, 86400.0));
     app.add_flag("--empty", empty, "Start the first paper account without the demo positions and order");
+    app.add_option("--tws-port", tws_port, "Port of the simulated TWS (TWS API) on 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--tws-version", options.tws_version,
+                   "Server version the TWS negotiates when the client offers it (176..193, default 193)")
+        ->check(CLI::Range(176, 193));
+    app.add_option("--tws-pnl-seconds", tws_pnl_seconds, "Seconds between PnL updates of a subscription (default 1)")
+        ->check(CLI::Range(0.01, 3600.0));
+    app.add_option("--tws-summary-seconds", tws_summary_seconds,
+                   "Seconds between re-sends of changed account summary values (default 180)")
+        ->check(CLI::Range(0.01, 86400.0));
 
     auto& faults = options.faults;
     const char* group = "Fault modes and wire variations";
@@ -99,6 +119,27 @@ int main(int argc, char** argv) {
         ->group(group);
     app.add_flag("--gzip", faults.gzip, "Gzip answer bodies for clients that send Accept-Encoding: gzip")->group(group);
 
+    auto& tws_faults = options.tws_faults;
+    const char* tws_group = "TWS fault modes and wire variations";
+    app.add_flag("--tws-refuse-handshake", tws_faults.refuse_handshake,
+                 "Close every TWS connection right after its \"API\\0\" prefix, without a version reply")
+        ->group(tws_group);
+    app.add_option("--tws-answer-version", tws_faults.answer_version,
+                   "Answer version N to every handshake whatever the client offers (e.g. 175 or 194, which clients "
+                   "refuse), then close the connection on anything more")
+        ->check(CLI::Range(1, 100000))
+        ->group(tws_group);
+    app.add_option("--tws-drop-after", tws_faults.drop_after,
+                   "Close each TWS connection after sending it N messages (counted after the version reply)")
+        ->group(tws_group);
+    app.add_flag("--tws-malformed", tws_faults.malformed,
+                 "Before each message of a connected client (the opening ones excepted), send a truncated copy "
+                 "of it in a correct frame")
+        ->group(tws_group);
+    app.add_flag("--tws-non-ascii", tws_faults.non_ascii,
+                 "Contract long names and symbol descriptions with non-ASCII text, sent as \\uXXXX escapes")
+        ->group(tws_group);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -111,9 +152,13 @@ int main(int argc, char** argv) {
     }
 
     // With no port flag at all, every listener runs on a free port.
-    const bool any_port = dxtrade_port.has_value();
+    const bool any_port = dxtrade_port.has_value() || tws_port.has_value();
     options.dxtrade = !any_port || dxtrade_port.has_value();
     options.dxtrade_port = dxtrade_port.value_or(0);
+    options.tws = !any_port || tws_port.has_value();
+    options.tws_port = tws_port.value_or(0);
+    options.tws_pnl_interval = std::chrono::milliseconds(static_cast<std::int64_t>(tws_pnl_seconds * 1000.0));
+    options.tws_summary_interval = std::chrono::milliseconds(static_cast<std::int64_t>(tws_summary_seconds * 1000.0));
     if (!user_option->empty()) {
         options.user = user;
         options.password = password;
@@ -141,6 +186,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (server.dxtrade_port() != 0) std::printf("dxtrade listening on %s\n", server.dxtrade_url().c_str());
+    if (server.tws_port() != 0) std::printf("tws listening on %s\n", server.tws_address().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "quorvane-sim: login %s; SIGINT or SIGTERM stops it\n",
                  user_option->empty() ? "demo / demo" : "as given");

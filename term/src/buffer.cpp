@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "term/width.h"
+#include "utf8/utf8.h"
 
 namespace quorvane::term {
 
@@ -54,7 +55,7 @@ std::pair<uint16_t, uint16_t> Buffer::set_string(uint16_t x, uint16_t y, std::st
     char32_t cp;
     while (pos < text.size()) {
         size_t start = pos;
-        if (!next_code_point(text, pos, cp)) continue;  // invalid bytes are dropped
+        if (!utf8::decode(text, pos, cp)) continue;  // invalid bytes are dropped
         if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
         int w = char_width(cp);
         if (w == 0) {

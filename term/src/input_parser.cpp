@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "term/width.h"
+#include "utf8/utf8.h"
 
 namespace quorvane::term {
 
@@ -45,15 +45,6 @@ KeyEvent control_event(unsigned char c) {
     return KeyEvent(KeyCode::character(U'4' + (c - 0x1c)), CTRL);
 }
 
-// Expected length of a UTF-8 sequence from its lead byte; 0 when invalid.
-size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) return 2;
-    if (lead >= 0xe0 && lead <= 0xef) return 3;
-    if (lead >= 0xf0 && lead <= 0xf4) return 4;
-    return 0;
-}
-
 // One key that is not an escape sequence: a control character or a UTF-8
 // character. Returns bytes used (0 = incomplete); invalid bytes are used
 // without an event.
@@ -63,7 +54,7 @@ size_t parse_plain(std::string_view s, std::optional<KeyEvent>& event) {
         event = control_event(lead);
         return 1;
     }
-    const size_t len = utf8_length(lead);
+    const size_t len = utf8::sequence_length(lead);
     if (len == 0) return 1;
     if (s.size() < len) {
         for (size_t i = 1; i < s.size(); ++i) {
@@ -73,7 +64,7 @@ size_t parse_plain(std::string_view s, std::optional<KeyEvent>& event) {
     }
     size_t pos = 0;
     char32_t cp;
-    if (!next_code_point(s, pos, cp)) return 1;
+    if (!utf8::decode(s, pos, cp)) return 1;
     event = char_event(cp);
     return pos;
 }

@@ -12,7 +12,7 @@
 
 namespace quorvane::term {
 
-Result<WaitResult> InputReader::wait_for_key(int timeout_ms, std::span<const int> wake_fds) {
+IoResult<WaitResult> InputReader::wait_for_key(int timeout_ms, std::span<const int> wake_fds) {
     using Clock = std::chrono::steady_clock;
     auto take_key = [this]() {
         WaitResult r{WaitResult::Kind::Key, queue_.front()};
@@ -44,7 +44,7 @@ Result<WaitResult> InputReader::wait_for_key(int timeout_ms, std::span<const int
         const int n = ::poll(fds.data(), fds.size(), wait_ms);
         if (n < 0) {
             if (errno == EINTR) return WaitResult{WaitResult::Kind::Woken, {}};
-            return Error::io(fmt::format("poll: {}", std::strerror(errno)));
+            return IoError{fmt::format("poll: {}", std::strerror(errno))};
         }
         if (n == 0) {
             if (resolving) {
@@ -57,10 +57,10 @@ Result<WaitResult> InputReader::wait_for_key(int timeout_ms, std::span<const int
         if (fds[0].revents != 0) {
             char bytes[1024];
             const ssize_t r = ::read(fd_, bytes, sizeof bytes);
-            if (r == 0) return Error::io("terminal input closed");
+            if (r == 0) return IoError{"terminal input closed"};
             if (r < 0) {
                 if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    return Error::io(fmt::format("read: {}", std::strerror(errno)));
+                    return IoError{fmt::format("read: {}", std::strerror(errno))};
                 }
             } else {
                 for (const auto& k : parser_.feed(std::string_view(bytes, size_t(r)))) queue_.push_back(k);

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "term/width.h"
+#include "utf8/utf8.h"
 
 namespace quorvane::term {
 
@@ -42,7 +42,7 @@ std::string to_string(const KeyEvent& event) {
     if (event.modifiers & ALT) out += "Alt+";
     if (event.code.kind == KeyCodeKind::Char) {
         out += "Char('";
-        append_utf8(out, event.code.value);
+        utf8::append(out, event.code.value);
         out += "')";
     } else if (event.code.kind == KeyCodeKind::F) {
         out += fmt::format("F{}", static_cast<unsigned>(event.code.value));

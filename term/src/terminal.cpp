@@ -21,7 +21,7 @@ std::atomic<bool> g_resized{false};
 
 void on_winch(int) { g_resized.store(true); }
 
-Error sys_error(const char* what) { return Error::io(fmt::format("{}: {}", what, std::strerror(errno))); }
+IoError sys_error(const char* what) { return IoError{fmt::format("{}: {}", what, std::strerror(errno))}; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ Rect Terminal::size() const {
     return Rect{0, 0, options_.fallback_width, options_.fallback_height};
 }
 
-Status Terminal::enter() {
+IoStatus Terminal::enter() {
     if (entered_) return {};
     if (::isatty(options_.input_fd)) {
         struct termios original {};
@@ -69,12 +69,12 @@ Status Terminal::enter() {
     return {};
 }
 
-Status Terminal::leave() {
+IoStatus Terminal::leave() {
     if (!entered_) return {};
     entered_ = false;
     ::sigaction(SIGWINCH, &saved_winch_, nullptr);
     disarm_restore();
-    Status written = write_all(LEAVE_SEQUENCE);
+    IoStatus written = write_all(LEAVE_SEQUENCE);
     if (saved_termios_) {
         if (::tcsetattr(options_.input_fd, TCSAFLUSH, &*saved_termios_) != 0) return sys_error("tcsetattr");
         saved_termios_.reset();
@@ -82,7 +82,7 @@ Status Terminal::leave() {
     return written;
 }
 
-Status Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
+IoStatus Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
     const Rect area = size();
     bool full = need_full_redraw_ || g_resized.exchange(false);
     if (area != current_.area()) {
@@ -116,7 +116,7 @@ Status Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
     return {};
 }
 
-Status Terminal::write_all(const std::string& bytes) {
+IoStatus Terminal::write_all(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(options_.output_fd, bytes.data() + done, bytes.size() - done);

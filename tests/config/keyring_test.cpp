@@ -68,7 +68,7 @@ private:
 };
 
 TEST_F(Keyring, MissingEntriesFailWithTheLoadTexts) {
-    auto loaded = load_credentials();
+    auto loaded = KeyringCredentialStore().load();
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().kind(), Error::Kind::Config);
     EXPECT_THAT(loaded.error().message(), StartsWith("Failed to load username from keyring: "));
@@ -76,19 +76,19 @@ TEST_F(Keyring, MissingEntriesFailWithTheLoadTexts) {
     auto username = get_entry("username");
     ASSERT_TRUE(username.ok());
     ASSERT_TRUE(username->set_password("alice").ok());
-    loaded = load_credentials();
+    loaded = KeyringCredentialStore().load();
     ASSERT_FALSE(loaded.ok());
     EXPECT_THAT(loaded.error().message(), StartsWith("Failed to load password from keyring: "));
 }
 
 TEST_F(Keyring, CredentialsRoundTripAndAreReplacedOnSave) {
-    ASSERT_TRUE(save_credentials("alice", "first pässword \"quoted\"").ok());
-    auto loaded = load_credentials();
+    ASSERT_TRUE(KeyringCredentialStore().save("alice", "first pässword \"quoted\"").ok());
+    auto loaded = KeyringCredentialStore().load();
     ASSERT_TRUE(loaded.ok()) << loaded.error().message();
     EXPECT_EQ(*loaded, (Credentials{"alice", "first pässword \"quoted\""}));
 
-    ASSERT_TRUE(save_credentials("bob", "").ok());
-    loaded = load_credentials();
+    ASSERT_TRUE(KeyringCredentialStore().save("bob", "").ok());
+    loaded = KeyringCredentialStore().load();
     ASSERT_TRUE(loaded.ok()) << loaded.error().message();
     EXPECT_EQ(*loaded, (Credentials{"bob", ""}));
     EXPECT_EQ(count_items("username"), 1);
@@ -97,7 +97,7 @@ TEST_F(Keyring, CredentialsRoundTripAndAreReplacedOnSave) {
 
 // Other tools find the entries by the same attributes.
 TEST_F(Keyring, EntriesAreVisibleToSecretTool) {
-    ASSERT_TRUE(save_credentials("alice", "s3cret").ok());
+    ASSERT_TRUE(KeyringCredentialStore().save("alice", "s3cret").ok());
     FILE* pipe = ::popen("secret-tool lookup service quorvane username password", "r");
     ASSERT_NE(pipe, nullptr);
     char buffer[64] = {};
@@ -120,12 +120,12 @@ TEST(KeyringUnreachable, EveryOperationFailsWithAReason) {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
 
-    auto loaded = load_credentials();
+    auto loaded = KeyringCredentialStore().load();
     ASSERT_FALSE(loaded.ok());
     EXPECT_THAT(loaded.error().message(), StartsWith("Failed to load username from keyring: "));
     EXPECT_THAT(loaded.error().message(), HasSubstr("D-Bus"));
 
-    auto saved = save_credentials("alice", "secret");
+    auto saved = KeyringCredentialStore().save("alice", "secret");
     ASSERT_FALSE(saved.ok());
     EXPECT_THAT(saved.error().message(), StartsWith("Failed to save username to keyring: "));
     EXPECT_THAT(saved.error().message(), HasSubstr("D-Bus"));
@@ -136,7 +136,7 @@ TEST(KeyringUnreachable, EveryOperationFailsWithAReason) {
 // child process, since a process keeps its first session-bus connection.
 TEST(KeyringHung, GivesUpOnABusThatNeverAnswers) {
     if (std::getenv("QUORVANE_HUNG_BUS_CHILD") != nullptr) {
-        auto loaded = load_credentials();
+        auto loaded = KeyringCredentialStore().load();
         ASSERT_FALSE(loaded.ok());
         EXPECT_THAT(loaded.error().message(), StartsWith("Failed to load username from keyring: "));
         EXPECT_THAT(loaded.error().message(), HasSubstr("did not answer"));
@@ -193,11 +193,12 @@ TEST_P(KeyringMove, StoresOnlyACompletePairAndRewritesTheFileOnlyThen) {
 
     auto config = Config::load_file(path);
     ASSERT_TRUE(config.ok()) << config.error().message();
-    move_credentials_to_keyring(*config, path.string());
+    KeyringCredentialStore store;
+    move_credentials_to_keyring(*config, path.string(), store);
 
     EXPECT_EQ(config->broker.username, std::nullopt);
     EXPECT_EQ(config->broker.password, std::nullopt);
-    auto stored = load_credentials();
+    auto stored = KeyringCredentialStore().load();
     if (GetParam().moved) {
         ASSERT_TRUE(stored.ok()) << stored.error().message();
         EXPECT_EQ(*stored, (Credentials{"alice", "secret"}));
@@ -233,7 +234,8 @@ TEST(KeyringMoveUnreachable, FileIsKeptWhenTheKeyringRefuses) {
 
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    move_credentials_to_keyring(*config, path.string());
+    KeyringCredentialStore store;
+    move_credentials_to_keyring(*config, path.string(), store);
     EXPECT_EQ(config->broker.username, std::nullopt);
     EXPECT_EQ(config->broker.password, std::nullopt);
     EXPECT_EQ(read_text(path), original);

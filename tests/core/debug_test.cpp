@@ -71,15 +71,18 @@ TEST(DebugFormTest, Reals) {
         {123456.789, "123456.789"},
         {0.1 + 0.2, "0.30000000000000004"},
         {1e15, "1000000000000000.0"},
-        {1e16, "1e16"},
-        {1.5e21, "1.5e21"},
+        {1e16, "10000000000000000.0"},
+        {1.5e21, "1500000000000000000000.0"},
         {0.0001, "0.0001"},
-        {1e-7, "1e-7"},
+        {0.00001, "0.00001"},
+        {1e-7, "0.0000001"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(debug_form(value), expected);
+    EXPECT_EQ(debug_form(std::optional<double>(0.00001)), "Some(0.00001)");
+    EXPECT_EQ(debug_form(std::optional<double>(1e16)), "Some(10000000000000000.0)");
 }
 
 TEST(DebugFormTest, TextIsQuotedAndEscaped) {

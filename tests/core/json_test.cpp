@@ -195,6 +195,9 @@ TEST(ReadRulesTest, StringOrNumberRule) {
         {"10.0", "10.0"},
         {"0.5", "0.5"},
         {"1e3", "1000.0"},
+        {"1e15", "1000000000000000.0"},
+        {"0.00001", "0.00001"},
+        {"-2.5e-7", "-0.00000025"},
         {"true", "true"},
         {"[1, 2]", "[1,2]"},
         {R"({"b": 1, "a": "x"})", R"({"a":"x","b":1})"},
@@ -394,15 +397,6 @@ TEST(OrderToJsonTest, InvalidUtf8TextDoesNotThrow) {
 }
 
 // ------------------------------------------------------------------ helpers
-
-TEST(JsonHelpersTest, FormatJsonReal) {
-    const std::pair<double, const char*> cases[] = {
-        {10.0, "10.0"}, {0.5, "0.5"},   {0.1, "0.1"}, {-2.0, "-2.0"}, {123456.789, "123456.789"},
-        {0.0, "0.0"},   {-0.0, "-0.0"}, {1e300, "1e+300"}, {std::nan(""), "null"},
-        {std::numeric_limits<double>::infinity(), "null"},
-    };
-    for (const auto& [value, text] : cases) EXPECT_EQ(format_json_real(value), text) << value;
-}
 
 TEST(JsonHelpersTest, StringOrNumberAndNanAsNoneNeverFail) {
     EXPECT_EQ(string_or_number(nullptr), std::nullopt);

@@ -21,7 +21,7 @@ struct Connected {
     std::chrono::milliseconds took{0};
 };
 
-Connected connect_to(const Config& config, const ConnectOptions& options, const CredentialLoader& login = credentials()) {
+Connected connect_to(const Config& config, const ConnectOptions& options, const CredentialStore& login = credentials()) {
     Connected out;
     ::testing::internal::CaptureStderr();
     auto start = Clock::now();
@@ -360,11 +360,11 @@ TEST(Connect, ARefusedLoginIsALoginErrorQuotingTheAnswer) {
 }
 
 TEST(Connect, CredentialErrorsComeBackUnchanged) {
-    Connected c = connect_to(config_for("http://127.0.0.1:1"), options_for(), [] {
-        return Result<Credentials>(Error::config("Failed to load username from keyring: no such item"));
-    });
+    const MemoryCredentialStore empty;  // loads as the keyring's "no entry"
+    Connected c = connect_to(config_for("http://127.0.0.1:1"), options_for(), empty);
     ASSERT_FALSE(c.session.ok());
-    EXPECT_EQ(c.session.error().to_string(), "config error: Failed to load username from keyring: no such item");
+    EXPECT_EQ(c.session.error().to_string(),
+              "config error: Failed to load username from keyring: No matching entry found in secure storage");
 }
 
 TEST(Connect, UnreachableOrUntrustedServersAreClearErrors) {

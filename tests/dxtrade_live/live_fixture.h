@@ -19,6 +19,7 @@
 #include "dxtrade/connect.h"
 #include "dxtrade/handle.h"
 #include "dxtrade/login.h"
+#include "quorvane/memory_credential_store.h"
 #include "quorvane_sim/sim_server.h"
 #include "quorvane_sim/testing/test_certs.h"
 
@@ -50,8 +51,8 @@ inline SimOptions quiet_options() {
     return options;
 }
 
-inline CredentialLoader credentials(std::string user = USER, std::string password = PASSWORD) {
-    return [user, password]() -> Result<Credentials> { return Credentials{user, password}; };
+inline MemoryCredentialStore credentials(std::string user = USER, std::string password = PASSWORD) {
+    return MemoryCredentialStore(Credentials{std::move(user), std::move(password)});
 }
 
 // An environment with only the given variables (proxy choice).

@@ -1,17 +1,11 @@
 // The configuration editor: editing keys, focus movement, and saving into a
-// throw-away HOME (and, where the private Secret Service of scripts/test is
-// available, into the keyring).
+// throw-away HOME and an in-memory credential store (the keyring itself is
+// tested in tests/config/keyring_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <libsecret/secret.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "config/test_files.h"
 #include "keys/key_fixture.h"
-#include "quorvane/keyring.h"
-#include "support/test_keyring.h"
 
 namespace quorvane::tui::testing {
 namespace {
@@ -221,59 +215,25 @@ TEST_F(Editor, StartedWithAnotherConfigFileSavesTheDefaultPath) {
     EXPECT_EQ(read_text(elsewhere), "[broker]\nbase_url = \"https://x\"\n");
 }
 
-// ---- With the keyring ------------------------------------------------------
+// ---- Credentials -------------------------------------------------------------
 
-using quorvane::testing::KeyringLock;
-
-using quorvane::testing::clear_quorvane_items;
-
-// The lock is taken in the suite's HOME before Editor points HOME elsewhere.
-struct KeyringGuard {
-    KeyringGuard() {
-        if (std::getenv("QUORVANE_KEYRING_AVAILABLE") == nullptr) return;
-        lock.emplace();
-        clear_quorvane_items();
-    }
-    ~KeyringGuard() {
-        if (lock) clear_quorvane_items();
-    }
-    std::optional<KeyringLock> lock;
-};
-
-class EditorWithKeyring : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::getenv("QUORVANE_KEYRING_AVAILABLE") == nullptr) {
-            GTEST_SKIP() << "needs the private Secret Service of scripts/test (QUORVANE_KEYRING_AVAILABLE unset)";
-        }
-    }
-};
-
-TEST_F(EditorWithKeyring, DxTradeSaveStoresTheCredentialsInTheKeyringOnly) {
-    KeyringGuard guard;
-    TempDir home;
-    ScopedEnv home_env("HOME", home.path().string());
-    Config start;
-    start.broker.broker_type = BrokerType::Ibkr;
-    start.broker.gateway_address = "gw:1";
-    start.broker.client_id = 3;
-    App app(start);
-    app.config_editor = ConfigEditor::from_config(app.config);
-    app.mode = Mode::ConfigEditor;
-    ConfigEditor& editor = app.config_editor;
+TEST_F(Editor, DxTradeSaveStoresTheCredentialsInTheStoreOnly) {
+    press({key(KeyCodeKind::Esc)});
+    app.config.broker.broker_type = BrokerType::Ibkr;
+    app.config.broker.gateway_address = "gw:1";
+    app.config.broker.client_id = 3;
+    press({key(KeyCodeKind::Esc)});
     EXPECT_EQ(editor.username, "");  // nothing stored yet
 
-    handle_key(app, ch(' '));  // back to DXtrade
+    press({ch(' ')});  // back to DXtrade
     editor.url = " https://platform.example ";
     editor.username = " alice ";
     editor.password = "s3cret pass";
-    handle_key(app, key(KeyCodeKind::Enter));
+    press({key(KeyCodeKind::Enter)});
     ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
 
-    auto stored = load_credentials();
-    ASSERT_TRUE(stored.ok());
-    EXPECT_EQ(*stored, (Credentials{" alice ", "s3cret pass"}));  // exactly as typed
-    const std::string text = read_text(home.path() / ".config/quorvane/config.toml");
+    EXPECT_EQ(credentials->stored(), (Credentials{" alice ", "s3cret pass"}));  // exactly as typed
+    const std::string text = read_text(config_file());
     EXPECT_THAT(text, Not(HasSubstr("alice")));
     EXPECT_THAT(text, Not(HasSubstr("s3cret")));
     EXPECT_THAT(text, Not(HasSubstr("gateway_address")));
@@ -281,28 +241,36 @@ TEST_F(EditorWithKeyring, DxTradeSaveStoresTheCredentialsInTheKeyringOnly) {
     EXPECT_THAT(text, HasSubstr("https://platform.example\""));
 
     // The next opening shows the stored credentials.
-    handle_key(app, key(KeyCodeKind::Esc));
-    EXPECT_EQ(app.config_editor.username, " alice ");
-    EXPECT_EQ(app.config_editor.password, "s3cret pass");
+    press({key(KeyCodeKind::Esc)});
+    EXPECT_EQ(editor.username, " alice ");
+    EXPECT_EQ(editor.password, "s3cret pass");
 }
 
-TEST_F(EditorWithKeyring, IbkrSaveNeverTouchesTheKeyring) {
-    KeyringGuard guard;
-    TempDir home;
-    ScopedEnv home_env("HOME", home.path().string());
-    App app{Config{}};
-    app.mode = Mode::ConfigEditor;
-    app.config_editor.broker = BrokerType::Ibkr;
-    app.config_editor.username = "bob";
-    app.config_editor.password = "pw";
-    handle_key(app, key(KeyCodeKind::Enter));  // no gateway: refused
-    EXPECT_EQ(app.config_editor.message, "Gateway address is required");
-    EXPECT_FALSE(load_credentials().ok());
-
-    app.config_editor.gateway = "gw:1";
-    handle_key(app, key(KeyCodeKind::Enter));
+TEST_F(Editor, IbkrSaveNeverTouchesTheStore) {
+    switch_to_ibkr();
+    editor.username = "bob";
+    editor.password = "pw";
+    press({key(KeyCodeKind::Enter)});  // no gateway: refused
+    EXPECT_EQ(editor.message, "Gateway address is required");
+    editor.gateway = "gw:1";
+    press({key(KeyCodeKind::Enter)});
     EXPECT_EQ(app.mode, Mode::Normal);
-    EXPECT_FALSE(load_credentials().ok());
+    EXPECT_EQ(credentials->save_count(), 0);
+    EXPECT_EQ(credentials->stored(), std::nullopt);
+}
+
+TEST_F(Editor, AStoreThatRefusesStopsTheWholeSave) {
+    credentials->fail_saves("the default keyring is locked");
+    editor.username = "alice";
+    editor.password = "pw";
+    editor.focus = CFG_ACCOUNT;
+    type("ACC9");
+    press({key(KeyCodeKind::Enter)});
+    EXPECT_EQ(editor.message,
+              "Keyring error: config error: Failed to save username to keyring: the default keyring is locked");
+    EXPECT_EQ(app.mode, Mode::ConfigEditor);
+    EXPECT_EQ(app.config.account.id, std::nullopt);  // nothing else changed
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
 }
 
 }  // namespace

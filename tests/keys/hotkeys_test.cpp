@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "config/test_files.h"
+#include "debug_log.h"
 #include "hotkeys.h"
 #include "keys/key_fixture.h"
 
@@ -115,6 +117,23 @@ TEST_F(Hotkeys, LimitBuyUsesTheAskAndReportsATruncatedQuantity) {
     broker->place_order_reply = Error::http("rejected");
     press({ch('!')});
     EXPECT_EQ(app.status, "Buy error: " + Error::http("rejected").to_string());
+}
+
+TEST_F(Hotkeys, DebugLinesWriteTheQuantityAsAPlainNumber) {
+    quorvane::testing::TempDir dir;
+    init_debug_log((dir / "debug.log").string());
+    bind("Alt+1", "limit_buy", 1e15);
+    bind("Alt+2", "limit_sell", 0.00001);
+    bind("Alt+3", "limit_buy");
+    bind("Alt+4", "close_half");
+    app.state.quotes["AAPL"] = quote("AAPL", 10.00, 10.20);
+    app.state.positions = {position("AAPL", 3)};
+    press({ch('1', term::ALT), ch('2', term::ALT), ch('3', term::ALT), ch('4', term::ALT)});
+    EXPECT_EQ(quorvane::testing::read_text(dir / "debug.log"),
+              "hotkey limit_buy AAPL x1000000000000000 @ 10.20\n"
+              "hotkey limit_sell AAPL x0.00001 @ 10.00\n"
+              "hotkey limit_buy AAPL x1 @ 10.20\n"
+              "hotkey close_half AAPL x1.5 @ 10.00\n");
 }
 
 TEST_F(Hotkeys, BuiltInKeysWinOverBindings) {

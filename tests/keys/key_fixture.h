@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "keys.h"
+#include "quorvane/memory_credential_store.h"
 #include "support/scripted_broker.h"
 #include "term/key_event.h"
 
@@ -24,10 +25,10 @@ inline term::KeyEvent key(term::KeyCodeKind kind, uint8_t modifiers = term::NONE
 }
 
 // An App with no hotkeys, connected to a ScriptedHandle with one paper
-// account "ACC".
+// account "ACC". Its credentials live in memory: no keyring is touched.
 class ConnectedApp : public ::testing::Test {
 protected:
-    ConnectedApp() : app(Config{}) {
+    ConnectedApp() : app(Config{}, credentials) {
         app.config.hotkeys.clear();
         app.handle = broker;
         app.state.current_account = quorvane::testing::paper_account("ACC");
@@ -43,6 +44,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedHandle> broker = std::make_shared<ScriptedHandle>();
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     App app;
 
 private:

@@ -176,7 +176,8 @@ TEST_F(NormalKeys, ConnectAndDisconnectKeysFollowTheConnectionState) {
     press({ch('d')});
     EXPECT_EQ(app.status, "Not connected");
 
-    set_connect_function([](const Config&) -> Result<BrokerSession> { return Error::login("scripted"); });
+    set_connect_function(
+        [](const Config&, const CredentialStore&) -> Result<BrokerSession> { return Error::login("scripted"); });
     press({ch('c')});
     EXPECT_TRUE(app.connecting);
     EXPECT_EQ(app.status, "Connecting to dxTrade…");

@@ -6,6 +6,7 @@
 
 #include "sim/process.h"
 #include "sim/sim_fixture.h"
+#include "sim/tws_wire.h"
 
 namespace quorvane::sim::test {
 namespace {
@@ -33,6 +34,15 @@ protected:
         const std::string text = line.value_or("");
         EXPECT_TRUE(std::regex_match(text, match, std::regex("dxtrade listening on (http://127\\.0\\.0\\.1:[0-9]+)"))) << text;
         return match.size() > 1 ? match[1].str() : std::string();
+    }
+
+    // The port of the next line, which must be the TWS listener's; 0 when not.
+    std::uint16_t read_tws_port() {
+        const auto line = child.read_line(WAIT);
+        std::smatch match;
+        const std::string text = line.value_or("");
+        EXPECT_TRUE(std::regex_match(text, match, std::regex("tws listening on 127\\.0\\.0\\.1:([0-9]+)"))) << text;
+        return match.size() > 1 ? static_cast<std::uint16_t>(std::stoi(match[1].str())) : 0;
     }
 
     ChildProcess child;
@@ -76,15 +86,48 @@ TEST_F(CliTest, HelpNamesEveryFlag) {
                              "--quote-rate", "--heartbeat-seconds", "--locate-quote-seconds", "--locate-expiry-seconds",
                              "--empty", "--refuse-login", "--refuse-switch", "--close-push-after", "--garbage-frames",
                              "--batch-frames", "--split-frames", "--split-chunk", "--non-ascii", "--delay-ms",
-                             "--precheck-500", "--redirect-root", "--gzip"})
+                             "--precheck-500", "--redirect-root", "--gzip", "--tws-port", "--tws-version",
+                             "--tws-pnl-seconds", "--tws-summary-seconds", "--tws-refuse-handshake",
+                             "--tws-answer-version", "--tws-drop-after", "--tws-malformed", "--tws-non-ascii"})
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
     EXPECT_NE(help.output.find("demo / demo"), std::string::npos);
+}
+
+TEST_F(CliTest, WithoutPortFlagsBothListenersRunAndTheTwsAnswers) {
+    const std::string url = launch({"--quote-rate", "0", "--tws-version", "187"});
+    ASSERT_FALSE(url.empty());
+    const std::uint16_t port = read_tws_port();
+    ASSERT_NE(port, 0);
+    TwsWireClient tws;
+    ASSERT_TRUE(tws.connect(port));
+    EXPECT_EQ(tws.start(9).at(0), "187");
+    EXPECT_EQ(tws.opening.at(0), (TwsFields{"15", "1", "DU1000001,DU1000002,U2000001"}));
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+TEST_F(CliTest, ATwsPortFlagAloneRunsOnlyTheTws) {
+    ASSERT_TRUE(child.start({program(), "--tws-port", "0", "--tws-drop-after", "2"}));
+    const std::uint16_t port = read_tws_port();
+    ASSERT_NE(port, 0);
+    TwsWireClient tws;
+    ASSERT_TRUE(tws.connect(port));
+    tws.send_raw(tws_handshake());
+    EXPECT_EQ(tws.read().value_or(TwsFields{}).at(0), "193");
+    tws.send({"71", "2", "1", ""});
+    EXPECT_EQ(tws.read().value_or(TwsFields{}).at(0), "15");
+    EXPECT_EQ(tws.read().value_or(TwsFields{}).at(0), "9");
+    EXPECT_TRUE(tws.wait_closed());  // the fault flag reached the TWS
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
 }
 
 TEST_F(CliTest, BadCommandLinesExitWithTwo) {
     EXPECT_EQ(run_command(shell_quote(program()) + " --no-such-flag").exit_code, 2);
     EXPECT_EQ(run_command(shell_quote(program()) + " --user ann").exit_code, 2);  // a user needs a password
     EXPECT_EQ(run_command(shell_quote(program()) + " --tls-cert /nonexistent --tls-key /nonexistent").exit_code, 2);
+    EXPECT_EQ(run_command(shell_quote(program()) + " --tws-version 175").exit_code, 2);
+    EXPECT_EQ(run_command(shell_quote(program()) + " --tws-version 194").exit_code, 2);
 }
 
 TEST_F(CliTest, APortInUseIsAStartFailure) {

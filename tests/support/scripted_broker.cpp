@@ -99,7 +99,7 @@ ScriptedStreamer::ScriptedStreamer(std::optional<Error> fail) : fail_(std::move(
 
 Result<StreamStarted> ScriptedStreamer::start() && {
     if (fail_) return *fail_;
-    StreamStarted started{std::move(*receiver_), std::thread([] {})};
+    StreamStarted started{std::move(*receiver_), hand_back_thread ? std::thread([] {}) : std::thread()};
     return started;
 }
 
@@ -148,6 +148,19 @@ Order order(const std::string& chain_id, const std::string& instrument, const st
 PriceQuote quote(const std::string& symbol, std::optional<double> bid, std::optional<double> ask,
                  std::optional<double> last) {
     return PriceQuote{symbol, bid, ask, last, std::nullopt};
+}
+
+Order filled_order(const std::string& key, const std::string& instrument, const std::string& side,
+                   const std::string& effect, double quantity, double price, const std::string& time,
+                   const std::string& status) {
+    Order o = order(key, instrument, side, status, time);
+    o.quantity = quantity;
+    o.filledQuantity = quantity;
+    o.averagePrice = price;
+    OrderLeg leg;
+    leg.positionEffect = effect;
+    o.legs = std::vector<OrderLeg>{leg};
+    return o;
 }
 
 }  // namespace quorvane::testing

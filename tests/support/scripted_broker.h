@@ -74,6 +74,9 @@ public:
 
     // The sending end; shared with the test through the session factory.
     std::shared_ptr<Sender<BrokerEvent>> feed;
+    // false: start() hands back an empty (not joinable) thread handle, as a
+    // connector without a thread of its own may.
+    bool hand_back_thread = true;
 
 private:
     std::optional<Error> fail_;
@@ -94,5 +97,11 @@ Order order(const std::string& chain_id, const std::string& instrument, const st
             const std::string& status, std::optional<std::string> time = std::nullopt);
 PriceQuote quote(const std::string& symbol, std::optional<double> bid, std::optional<double> ask,
                  std::optional<double> last = std::nullopt);
+// An order (as order() makes it) for `quantity`, all of it filled at
+// `price`, whose first leg has the position effect `effect` ("OPENING",
+// "CLOSING"): the input of realized P&L.
+Order filled_order(const std::string& key, const std::string& instrument, const std::string& side,
+                   const std::string& effect, double quantity, double price, const std::string& time,
+                   const std::string& status = "FILLED");
 
 }  // namespace quorvane::testing

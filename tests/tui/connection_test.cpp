@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "quorvane/connect.h"
+#include "quorvane/memory_credential_store.h"
 #include "support/scripted_broker.h"
 
 namespace quorvane::tui {
@@ -25,10 +29,13 @@ Config minimal_config() {
     return config;
 }
 
-// Runs the loop's intake until `done` holds or two seconds pass.
+// Generous: connection threads are slow to be scheduled on a busy machine.
+constexpr auto DEADLINE = 20s;
+
+// Runs the loop's intake until `done` holds or the deadline passes.
 template <typename Predicate>
 bool pump_until(App& app, Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
     while (std::chrono::steady_clock::now() < deadline) {
         process_pending(app);
         if (done()) return true;
@@ -54,7 +61,7 @@ protected:
         if (app_.order_logger) {
             OrderLogger logger = *app_.order_logger;
             do_disconnect(app_);
-            logger.wait_finished(5s);
+            logger.wait_finished(DEADLINE);
         }
         set_connect_function(connect_broker);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
@@ -63,23 +70,57 @@ protected:
         fs::remove_all(home_, ignored);
     }
 
-    // Connects `app` to a scripted session holding `initial`.
+    // Connects `app` to a scripted session holding `initial`. The connection
+    // thread owns everything it touches: the handle, a copy of the state and
+    // the slot it leaves the event feed in, all shared or copied.
     void connect(App& app, AppState initial = AppState::make_new(), std::optional<Error> stream_failure = {}) {
-        auto handle = handle_;
-        auto* feed = &feed_;
-        set_connect_function([handle, initial, feed, stream_failure](const Config&) -> Result<BrokerSession> {
-            return testing::make_scripted_session(handle, initial, feed, stream_failure);
+        auto feed_slot = std::make_shared<std::shared_ptr<Sender<BrokerEvent>>>();
+        set_connect_function([handle = handle_, initial, feed_slot, stream_failure](
+                                 const Config&, const CredentialStore&) -> Result<BrokerSession> {
+            return testing::make_scripted_session(handle, initial, feed_slot.get(), stream_failure);
         });
         start_connect(app);
         ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+        // The slot was filled before the session was sent, so it is seen here.
+        feed_ = *feed_slot;
     }
 
-    App app_{minimal_config()};
+    App app_{minimal_config(), std::make_shared<MemoryCredentialStore>()};
     fs::path home_;
     std::optional<std::string> saved_home_;
     std::shared_ptr<ScriptedHandle> handle_;
     std::shared_ptr<Sender<BrokerEvent>> feed_;
 };
+
+// The rows of the order log's table as "account|order|chain|instrument|side|status".
+std::vector<std::string> logged_orders(const fs::path& db_path) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << db_path;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* sql =
+        "SELECT account_id, order_id, order_chain_id, instrument, side, status FROM orders ORDER BY id";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int column = 0; column < 6; ++column) {
+                const auto* text = sqlite3_column_text(stmt, column);
+                if (column > 0) row += '|';
+                row += text ? reinterpret_cast<const char*>(text) : "NULL";
+            }
+            rows.push_back(row);
+        }
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
 
 TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
     App& app = app_;
@@ -115,11 +156,14 @@ TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
     ASSERT_EQ(app.session_orders.size(), 1u);
     EXPECT_TRUE(app.session_orders.count("C1"));
 
-    // The orders went to the order log in this HOME.
+    // The orders went to the order log in this HOME; the initial state's did not.
     OrderLogger logger = *app.order_logger;
     do_disconnect(app);
-    ASSERT_TRUE(logger.wait_finished(5s));
-    EXPECT_TRUE(fs::exists(home_ / ".local" / "share" / "quorvane" / "orders.db"));
+    ASSERT_TRUE(logger.wait_finished(DEADLINE));
+    ASSERT_TRUE(logger.outcome());
+    EXPECT_TRUE(logger.outcome()->ok());
+    EXPECT_EQ(logged_orders(home_ / ".local" / "share" / "quorvane" / "orders.db"),
+              std::vector<std::string>{"A1|C1|C1|AAPL|BUY|WORKING"});
     EXPECT_EQ(handle_->calls_starting("disconnect"), std::vector<std::string>{"disconnect()"});
     EXPECT_EQ(app.status, "Disconnected");
     EXPECT_FALSE(app.handle);
@@ -139,30 +183,92 @@ TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
     EXPECT_TRUE(handle_->calls_starting("disconnect").empty());  // released without disconnect
 }
 
+// A gate the connection thread waits at; shared, so it outlives the test
+// if the thread does.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
 TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
     App& app = app_;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool go = false;
-    auto handle = handle_;
-    set_connect_function([&, handle](const Config&) -> Result<BrokerSession> {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return go; });
-        return testing::make_scripted_session(handle, AppState::make_new(), nullptr);
+    auto gate = std::make_shared<Gate>();
+    auto late_handle = std::make_shared<ScriptedHandle>("late");
+    const std::weak_ptr<ScriptedHandle> late_watch = late_handle;
+    set_connect_function([gate, late_handle](const Config&, const CredentialStore&) mutable -> Result<BrokerSession> {
+        gate->wait();
+        return testing::make_scripted_session(std::move(late_handle), AppState::make_new(), nullptr);
     });
     start_connect(app);
+    // Only the thread's copy of the connect function holds the late handle now.
+    set_connect_function(connect_broker);
+    late_handle.reset();
     do_disconnect(app);
     EXPECT_EQ(app.status, "Disconnected");
-    {
-        std::lock_guard lock(mutex);
-        go = true;
-    }
-    released.notify_all();
-    std::this_thread::sleep_for(50ms);
+
+    gate->release();
+    // The handle goes away once the thread has made the session and found
+    // nobody listening: then there is nothing left that could arrive.
+    const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+    while (!late_watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(late_watch.expired()) << "the connection thread never delivered its session";
     for (int i = 0; i < 5; ++i) process_pending(app);
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.connecting);
     EXPECT_EQ(app.status, "Disconnected");
+}
+
+TEST_F(ConnectionTest, AConnectThatThrowsEndsTheAttemptNotTheProgram) {
+    App& app = app_;
+    set_connect_function([](const Config&, const CredentialStore&) -> Result<BrokerSession> {
+        throw std::runtime_error("connector bug");
+    });
+    start_connect(app);
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    EXPECT_EQ(app.status, "Connection thread died");
+    EXPECT_FALSE(app.connect_rx);
+    EXPECT_FALSE(app.handle);
+}
+
+TEST_F(ConnectionTest, TheConnectGetsTheAppsCredentialStore) {
+    App& app = app_;
+    auto store = std::make_shared<MemoryCredentialStore>(Credentials{"alice", "pw"});
+    app.credentials = store;
+    set_connect_function([](const Config&, const CredentialStore& credentials) -> Result<BrokerSession> {
+        auto loaded = credentials.load();
+        if (!loaded.ok()) return loaded.take_error();
+        return Error::login("refused " + loaded->username);
+    });
+    start_connect(app);
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    EXPECT_EQ(app.status, "Connection failed: login failed: refused alice");
+}
+
+TEST_F(ConnectionTest, AStreamerWithoutAThreadHandleStillConnects) {
+    App& app = app_;
+    set_connect_function([handle = handle_](const Config&, const CredentialStore&) -> Result<BrokerSession> {
+        auto streamer = std::make_unique<testing::ScriptedStreamer>();
+        streamer->hand_back_thread = false;
+        return BrokerSession{handle, std::move(streamer), AppState::make_new()};
+    });
+    start_connect(app);
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    EXPECT_EQ(app.status, "Connected to scripted");
+    EXPECT_TRUE(app.handle);
+    EXPECT_TRUE(app.event_rx);
 }
 
 TEST_F(ConnectionTest, CursorsAreClampedToTheRows) {

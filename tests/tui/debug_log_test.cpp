@@ -1,11 +1,18 @@
 #include "debug_log.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "stderr_route.h"
 
 namespace quorvane::tui {
 namespace {
@@ -53,6 +60,44 @@ TEST_F(DebugLogTest, UnopenablePathKeepsThePreviousLog) {
     init_debug_log((blocker / "sub" / "bad.log").string());  // parent is a regular file
     log_debug("still here\n");
     EXPECT_EQ(read_file(good), "still here\n");
+}
+
+// While the full screen runs, standard error goes to the debug log; a log
+// opened later (the configuration editor) takes over from the next refresh,
+// also when the new file got the number of an earlier, closed one.
+TEST_F(DebugLogTest, StderrRouteFollowsTheCurrentDebugLog) {
+    // A terminal stands in for standard error: a pty's slave on its own descriptor.
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    auto say = [&](const char* text) { ASSERT_EQ(::write(slave, text, std::strlen(text)), ssize_t(std::strlen(text))); };
+    const fs::path first = dir_ / "first.log";
+    const fs::path second = dir_ / "second.log";
+    const fs::path third = dir_ / "third.log";
+    init_debug_log(first.string());
+    {
+        StderrRoute route(slave);
+        say("one\n");
+        init_debug_log(second.string());
+        route.refresh();
+        say("two\n");
+        init_debug_log(third.string());  // likely reuses first.log's closed descriptor number
+        route.refresh();
+        say("three\n");
+        route.refresh();  // nothing new: stays
+        say("four\n");
+    }
+    say("back\n");  // the route is gone: the terminal again
+    EXPECT_EQ(read_file(first), "one\n");
+    EXPECT_EQ(read_file(second), "two\n");
+    EXPECT_EQ(read_file(third), "three\nfour\n");
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char bytes[64] = {};
+    ASSERT_GT(::read(master, bytes, sizeof bytes - 1), 0);
+    EXPECT_EQ(std::string(bytes).find("back"), 0u) << bytes;
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(DebugLogTest, HomeExpansionFallsBackToDot) {

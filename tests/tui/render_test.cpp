@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvane/memory_credential_store.h"
 #include "quorvane/version.h"
 #include "support/scripted_broker.h"
 #include "term/buffer.h"
@@ -21,8 +22,10 @@ Config minimal_config() {
     return config;
 }
 
-// An App that does not read the keyring (the editor is rebuilt on Esc anyway).
-App make_app(Config config = minimal_config()) { return App(std::move(config)); }
+// An App whose credentials live in memory.
+App make_app(Config config = minimal_config()) {
+    return App(std::move(config), std::make_shared<MemoryCredentialStore>());
+}
 
 term::Buffer draw(App& app, uint16_t width = 120, uint16_t height = 30) {
     term::Buffer buf(term::Rect{0, 0, width, height});
@@ -163,14 +166,7 @@ TEST(RenderTest, PositionsRows) {
 
 Order closing(const std::string& key, const std::string& side, const std::string& effect, double filled, double price,
               const std::string& time) {
-    Order order = testing::order(key, "AAPL", side, "FILLED", time);
-    order.filledQuantity = filled;
-    order.averagePrice = price;
-    order.quantity = filled;
-    OrderLeg leg;
-    leg.positionEffect = effect;
-    order.legs = std::vector<OrderLeg>{leg};
-    return order;
+    return testing::filled_order(key, "AAPL", side, effect, filled, price, time);
 }
 
 TEST(RenderTest, OrdersRowsShowTimeOfDayAndRealizedPnl) {
@@ -249,6 +245,8 @@ TEST(RenderTest, PopupWidths) {
     const auto cursor = find_text(buf, "  B2 · B2 · LIVE");
     ASSERT_TRUE(current && cursor);
     EXPECT_EQ(buf.at(cursor->x, cursor->y).bg, Color::Cyan);
+    // The cursor bar spans the popup's whole inner row, not only its text.
+    EXPECT_EQ(buf.at(cursor->x + 47, cursor->y).style(), (term::Style{Color::Black, Color::Cyan, true}));
     EXPECT_TRUE(buf.at(current->x, current->y).bold);
     EXPECT_TRUE(find_text(buf, " ↑↓:select  Enter:switch  Esc:cancel"));
     EXPECT_TRUE(find_text(buf, " Switch Account "));

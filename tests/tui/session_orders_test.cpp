@@ -50,30 +50,5 @@ TEST(SessionOrdersTest, SortedNewestFirstByTransactionThenIssueTime) {
     EXPECT_EQ(keys, (std::vector<std::string>{"L", "I", "T", "N"}));
 }
 
-// America/New_York: EST is UTC-5 in January, EDT UTC-4 in July.
-TEST(SessionOrdersTest, OrderRangeStartsAtNewYorkMidnight) {
-    struct Case {
-        const char* name;
-        int64_t now_ms;
-        int64_t expected_span_ms;
-    };
-    const int64_t minute = 60'000;
-    const Case cases[] = {
-        // 2024-01-15 00:30 EST = 05:30 UTC
-        {"half past midnight", 1705296600000, 30 * minute},
-        // 2024-01-15 23:30 EST = 2024-01-16 04:30 UTC
-        {"half an hour before midnight", 1705379400000, (23 * 60 + 30) * minute},
-        // 2024-07-04 12:00 EDT = 16:00 UTC
-        {"summer noon", 1720108800000, 12 * 60 * minute},
-        // 2024-03-10 03:30 EDT (the clocks jumped 02:00 -> 03:00) = 07:30 UTC
-        {"spring-forward day", 1710055800000, (2 * 60 + 30) * minute},
-    };
-    for (const Case& c : cases) {
-        auto [start, end] = order_range_ms_at(c.now_ms);
-        EXPECT_EQ(end, c.now_ms) << c.name;
-        EXPECT_EQ(end - start, c.expected_span_ms) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace quorvane::tui

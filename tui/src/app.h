@@ -14,6 +14,7 @@
 #include "quorvane/broker.h"
 #include "quorvane/channel.h"
 #include "quorvane/config.h"
+#include "quorvane/credential_store.h"
 #include "quorvane/state.h"
 #include "session_orders.h"
 #include "term/table_state.h"
@@ -27,7 +28,9 @@ enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
 using ConnectResult = std::variant<BrokerSession, Error>;
 
 struct App {
-    explicit App(Config config);
+    // `credentials`: where the DXtrade credentials are read and saved (the
+    // configuration editor, the connect); never null.
+    App(Config config, std::shared_ptr<CredentialStore> credentials);
     App(App&&) = default;
     App& operator=(App&&) = default;
 
@@ -50,6 +53,7 @@ struct App {
     bool connecting = false;
     bool focus_orders = false;
     Mode mode = Mode::Normal;
+    std::shared_ptr<CredentialStore> credentials;
 
     // Merges state.orders into session_orders.
     void sync_session_orders();

@@ -5,7 +5,6 @@
 #include "app.h"
 #include "debug_log.h"
 #include "keys.h"
-#include "quorvane/keyring.h"
 #include "text_input.h"
 
 namespace quorvane::tui {
@@ -45,12 +44,12 @@ std::optional<std::string> non_empty(std::string_view text) {
 
 }  // namespace
 
-ConfigEditor ConfigEditor::from_config(const Config& config) {
+ConfigEditor ConfigEditor::from_config(const Config& config, const CredentialStore& credentials) {
     ConfigEditor editor;
     // The editor shows the stored credentials; without them it starts empty.
-    if (auto credentials = load_credentials(); credentials.ok()) {
-        editor.username = credentials->username;
-        editor.password = credentials->password;
+    if (auto stored = credentials.load(); stored.ok()) {
+        editor.username = stored->username;
+        editor.password = stored->password;
     }
     editor.broker = config.broker.broker_type;
     editor.url = config.broker.base_url;
@@ -123,7 +122,7 @@ void save_config_editor(App& app) {
             return;
         }
         // The credentials go to the keyring, never into the file.
-        if (Status stored = save_credentials(editor.username, editor.password); !stored.ok()) {
+        if (Status stored = app.credentials->save(editor.username, editor.password); !stored.ok()) {
             editor.message = fmt::format("Keyring error: {}", stored.error().to_string());
             return;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvane/config.h"
+#include "quorvane/credential_store.h"
 
 namespace quorvane::tui {
 
@@ -35,9 +36,9 @@ struct ConfigEditor {
     std::string message;
     int focus = CFG_BROKER;
 
-    // Reads the stored credentials from the keyring (empty ones when that
+    // Reads the stored credentials from `credentials` (empty ones when that
     // fails, silently) and the other fields from `config`.
-    static ConfigEditor from_config(const Config& config);
+    static ConfigEditor from_config(const Config& config, const CredentialStore& credentials);
 };
 
 struct App;
@@ -50,8 +51,8 @@ void toggle_cfg_field(App& app);
 // skipping the other broker's fields.
 int next_cfg_focus(int focus, BrokerType broker, bool backward);
 
-// Enter: validates the editor, stores the DXtrade credentials in the
-// keyring, updates app.config and writes it to the default configuration
+// Enter: validates the editor, stores the DXtrade credentials in
+// app.credentials (the keyring), updates app.config and writes it to the default configuration
 // path. Success closes the editor; a failure only sets its message.
 void save_config_editor(App& app);
 

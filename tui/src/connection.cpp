@@ -1,12 +1,11 @@
 #include "connection.h"
 
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "debug_log.h"
 #include "quorvane/connect.h"
+#include "quorvane/guarded_thread.h"
+#include "quorvane/trading_day.h"
 
 namespace quorvane::tui {
 namespace {
@@ -30,7 +29,9 @@ void install_session(App& app, BrokerSession session) {
     app.state = std::move(session.state);
     auto started = std::move(*session.streamer).start();
     if (started.ok()) {
-        started->thread.detach();
+        // The thread runs on by itself; a connector that hands back no
+        // thread of its own (an empty handle) is fine too.
+        if (started->thread.joinable()) started->thread.detach();
         app.handle = std::move(session.handle);
         app.event_rx = std::move(started->events);
         app.status = fmt::format("Connected to {}", app.broker_name);
@@ -124,16 +125,19 @@ void start_connect(App& app) {
                              app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR");
     auto [sender, receiver] = make_channel<ConnectResult>();
     app.connect_rx = std::move(receiver);
-    try {
-        std::thread([config = app.config, sender = std::move(sender), connect = connect_function()]() {
-            Result<BrokerSession> result = connect(config);
+    // The sender lives in the thread's body: however the body ends (a
+    // result sent, an exception caught by the guard) the channel closes with
+    // the thread, and a thread that never starts closes it at once. Either
+    // way the loop never waits for nothing.
+    auto thread = start_guarded_thread(
+        CONNECTION_THREAD_NAME,
+        [config = app.config, credentials = app.credentials, sender = std::move(sender),
+         connect = connect_function()]() {
+            Result<BrokerSession> result = connect(config, *credentials);
             if (result.ok()) sender.send(ConnectResult(std::move(result).value()));
             else sender.send(ConnectResult(result.take_error()));
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: its sender is gone with it, so the next pass of the loop
-        // reports "Connection thread died" instead of waiting forever.
-    }
+        });
+    if (thread.ok()) thread->detach();
 }
 
 void do_disconnect(App& app) {

@@ -10,11 +10,16 @@
 namespace quorvane::tui {
 
 // The blocking connect a connection thread runs; connect_broker by default,
-// replaced by tests with a scripted broker.
-using ConnectFunction = std::function<Result<BrokerSession>(const Config&)>;
+// replaced by tests with a scripted broker. It may throw: the thread then
+// ends without a result, which the loop reports as "Connection thread died".
+using ConnectFunction = std::function<Result<BrokerSession>(const Config&, const CredentialStore&)>;
 void set_connect_function(ConnectFunction connect);
 
-// The c key: starts a connection thread with a copy of the configuration.
+// The thread's name, as ps and debuggers show it.
+inline constexpr const char* CONNECTION_THREAD_NAME = "connect";
+
+// The c key: starts a connection thread with a copy of the configuration
+// and a share of the credential store. The thread owns everything it uses.
 void start_connect(App& app);
 
 // The d key and the first step of quitting: drops the session and every

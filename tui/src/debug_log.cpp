@@ -15,7 +15,8 @@ namespace {
 // The process-wide sink: one mutex guarding an optional open file.
 struct DebugLog {
     std::mutex mutex;
-    int fd = -1;  // GUARDED_BY(mutex)
+    int fd = -1;               // GUARDED_BY(mutex)
+    uint64_t generation = 1;   // GUARDED_BY(mutex)
 };
 
 DebugLog& debug_log() {
@@ -42,6 +43,7 @@ void init_debug_log(const std::string& raw_path) {
     std::lock_guard lock(log.mutex);
     if (log.fd >= 0) ::close(log.fd);
     log.fd = fd;
+    ++log.generation;
 }
 
 void log_debug(std::string_view line) {
@@ -51,10 +53,10 @@ void log_debug(std::string_view line) {
     [[maybe_unused]] auto written = ::write(log.fd, line.data(), line.size());
 }
 
-int debug_log_fd() {
+DebugLogState debug_log_state() {
     DebugLog& log = debug_log();
     std::lock_guard lock(log.mutex);
-    return log.fd;
+    return DebugLogState{log.fd, log.generation};
 }
 
 }  // namespace quorvane::tui

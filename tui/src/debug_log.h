@@ -3,6 +3,7 @@
 // log_debug does nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,15 @@ void init_debug_log(const std::string& path);
 // Silently does nothing without a log file; write errors are ignored.
 void log_debug(std::string_view line);
 
-// The descriptor of the open debug log, or -1. Used to route the library's
-// diagnostics away from a full-screen terminal.
-int debug_log_fd();
+// The open debug log: its descriptor (-1 when none) and a count that grows
+// with every log installed, starting at 1 for "none yet", so a new log is
+// told from an old one that got the same descriptor number. Used to route
+// the library's diagnostics away from a full-screen terminal.
+struct DebugLogState {
+    int fd = -1;
+    uint64_t generation = 1;
+};
+DebugLogState debug_log_state();
 
 // Expands a leading "~/" with $HOME (or "." when HOME is unset or not UTF-8).
 std::string expand_home(const std::string& path);

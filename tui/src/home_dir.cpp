@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "quorvane/utf8.h"
+#include "utf8/utf8.h"
 
 namespace quorvane::tui {
 
 std::string home_dir_or_dot() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) return ".";
+    if (home == nullptr || !utf8::is_valid(home)) return ".";
     return home;
 }
 

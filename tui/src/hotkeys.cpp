@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "debug_log.h"
-#include "position_view.h"
+#include "quorvane/position_names.h"
+#include "quorvane/quote_price.h"
+#include "quorvane/real_format.h"
 
 namespace quorvane::tui {
 namespace {
@@ -43,7 +45,8 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         app.status = fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, quantity, *price));
+    log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, format_real(quantity, RealForm::Plain),
+                          *price));
     auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
                                           std::nullopt, std::nullopt);
     if (placed.ok()) {
@@ -69,7 +72,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status = fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, quantity, *price));
+    log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, format_real(quantity, RealForm::Plain), *price));
     auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
                                           std::nullopt, std::nullopt);
     if (placed.ok()) {
@@ -128,11 +131,7 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 
 std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
                                       std::optional<double> offset) {
-    auto found = app.state.quotes.find(symbol);
-    if (found == app.state.quotes.end()) return std::nullopt;
-    const PriceQuote& quote = found->second;
-    std::optional<double> price = buy ? quote.ask : quote.bid;
-    if (!price) price = quote.last;
+    const std::optional<double> price = quote_price(app.state.quotes, symbol, buy);
     if (!price) return std::nullopt;
     return offset ? *price + *offset : *price;
 }

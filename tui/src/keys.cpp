@@ -5,8 +5,9 @@
 #include "connection.h"
 #include "debug_log.h"
 #include "hotkeys.h"
-#include "position_view.h"
-#include "realized_pnl.h"
+#include "quorvane/order_status.h"
+#include "quorvane/position_names.h"
+#include "quorvane/trading_day.h"
 
 namespace quorvane::tui {
 namespace {
@@ -150,7 +151,7 @@ bool built_in_key(App& app, const term::KeyEvent& key, bool& quit) {
         case KeyCodeKind::Down: select_next(app); return true;
         case KeyCodeKind::Tab: toggle_focus(app); return true;
         case KeyCodeKind::Esc:
-            app.config_editor = ConfigEditor::from_config(app.config);
+            app.config_editor = ConfigEditor::from_config(app.config, *app.credentials);
             app.mode = Mode::ConfigEditor;
             return true;
         case KeyCodeKind::Char: break;

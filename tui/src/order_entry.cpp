@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "keys.h"
+#include "quorvane/quote_price.h"
 #include "text_input.h"
 
 namespace quorvane::tui {
@@ -92,11 +93,7 @@ void toggle_oe_field(App& app) {
 
 void prefill_order_price(App& app) {
     OrderEntry& form = app.order_entry;
-    auto found = app.state.quotes.find(form.symbol);
-    if (found == app.state.quotes.end()) return;
-    const PriceQuote& quote = found->second;
-    std::optional<double> price = form.side == OrderSide::Buy ? quote.ask : quote.bid;
-    if (!price) price = quote.last;
+    const std::optional<double> price = quote_price(app.state.quotes, form.symbol, form.side == OrderSide::Buy);
     if (price) form.price = fmt::format("{:.2f}", *price);
 }
 

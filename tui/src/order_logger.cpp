@@ -2,7 +2,6 @@
 
 #include "home_dir.h"
 
-#include <pthread.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -10,12 +9,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "quorvane/guarded_thread.h"
 #include "quorvane/json.h"
 
 namespace quorvane {
@@ -58,7 +56,7 @@ constexpr const char* INSERT_SQL =
     "        )";
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
-constexpr const char* THREAD_NAME = "order-logger";  // at most 15 bytes for pthread
+constexpr const char* THREAD_NAME = "order-logger";
 
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -203,20 +201,23 @@ Result<OrderLogger> OrderLogger::start() { return start(order_log_path()); }
 Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path) {
     auto [sender, receiver] = make_channel<LogEvent>();
     auto completion = std::make_shared<Completion>();
-    try {
-        std::thread thread([db_path, receiver = std::move(receiver), completion]() mutable {
-            pthread_setname_np(pthread_self(), THREAD_NAME);
-            Status status = logger_thread(db_path, std::move(receiver));
-            {
-                std::lock_guard lock(completion->mutex);
-                completion->outcome = std::move(status);
-            }
-            completion->done.notify_all();
-        });
-        thread.detach();
-    } catch (const std::system_error& e) {
-        return Error::io(fmt::format("Failed to spawn order-logger thread: {}", e.code().message()));
-    }
+    auto finish = [completion](Status status) {
+        {
+            std::lock_guard lock(completion->mutex);
+            completion->outcome = std::move(status);
+        }
+        completion->done.notify_all();
+    };
+    // Whatever escapes the thread body still ends it with an outcome, so
+    // waiting at exit never runs into its time limit for nothing.
+    auto thread = start_guarded_thread(
+        THREAD_NAME,
+        [db_path, receiver = std::move(receiver), finish]() mutable {
+            finish(logger_thread(db_path, std::move(receiver)));
+        },
+        [finish](Error error) { finish(std::move(error)); });
+    if (!thread.ok()) return thread.take_error();
+    thread->detach();
     return OrderLogger(std::move(sender), std::move(completion));
 }
 

@@ -6,9 +6,10 @@
 
 #include "forms_view.h"
 #include "hotkeys.h"
-#include "position_view.h"
+#include "quorvane/order_status.h"
+#include "quorvane/position_names.h"
+#include "quorvane/realized_pnl.h"
 #include "quorvane/version.h"
-#include "realized_pnl.h"
 #include "term/block.h"
 #include "term/clear.h"
 #include "term/layout.h"
@@ -252,7 +253,10 @@ void render_account_switcher(const App& app, const Rect& area, term::Buffer& buf
             fmt::format("{}{} · {} · {}", current ? "● " : "  ", account.id,
                         account.accountCode ? *account.accountCode : account.id,
                         account.paperMoney == true ? "PAPER" : "LIVE");
-        term::render_line(Line(text, style), Rect{inner.x, static_cast<uint16_t>(inner.y + i), inner.width, 1}, buf);
+        // The style covers the whole row, so the cursor bar spans the popup.
+        const Rect row{inner.x, static_cast<uint16_t>(inner.y + i), inner.width, 1};
+        buf.set_style(row, style);
+        term::render_line(Line(text, style), row, buf);
     }
     term::render_line(Line(" ↑↓:select  Enter:switch  Esc:cancel", fg(Color::Gray)),
                       Rect{inner.x, static_cast<uint16_t>(inner.bottom() - 1), inner.width, 1}, buf);

@@ -41,27 +41,30 @@ void quit(App& app) {
 
 }  // namespace
 
-Status run_loop(App& app, term::Terminal& terminal) {
-    QV_TRY_STATUS(terminal.enter());
-    auto fail = [&](Error error) -> Status {
+Error terminal_error(const term::IoError& error) { return Error::io(error.text); }
+
+Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>& each_pass) {
+    if (auto entered = terminal.enter(); !entered.ok()) return terminal_error(entered.error());
+    auto fail = [&](const term::IoError& error) -> Status {
         (void)terminal.leave();
-        return error;
+        return terminal_error(error);
     };
 
     while (true) {
+        if (each_pass) each_pass();
         // Reset the wake-ups before draining, so an event that arrives while
         // we work wakes the next wait instead of being missed.
         if (app.connect_rx) app.connect_rx->clear_wake();
         if (app.event_rx) app.event_rx->clear_wake();
         process_pending(app);
 
-        Status drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
-        if (!drawn.ok()) return fail(drawn.take_error());
+        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
+        if (!drawn.ok()) return fail(drawn.error());
         const auto frame_time = Clock::now();
 
         const std::vector<int> fds = wake_fds(app);
         auto waited = terminal.wait_for_key(clamp_timeout(app.refresh_ms), fds);
-        if (!waited.ok()) return fail(waited.take_error());
+        if (!waited.ok()) return fail(waited.error());
 
         if (waited->kind == term::WaitResult::Kind::Woken) {
             // Coalesce frames while events stream; a key still gets through.
@@ -70,13 +73,14 @@ Status run_loop(App& app, term::Terminal& terminal) {
                 const auto remaining =
                     std::chrono::duration_cast<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - since);
                 waited = terminal.wait_for_key(static_cast<int>(remaining.count()) + 1, {});
-                if (!waited.ok()) return fail(waited.take_error());
+                if (!waited.ok()) return fail(waited.error());
             }
         }
         if (waited->kind == term::WaitResult::Kind::Key && waited->key.kind == term::KeyEventKind::Press) {
             if (handle_key(app, waited->key)) {
                 quit(app);
-                return terminal.leave();
+                if (auto left = terminal.leave(); !left.ok()) return terminal_error(left.error());
+                return {};
             }
         }
     }
@@ -86,8 +90,15 @@ Status run_tui(App& app) {
     term::install_restore_handlers();
     StderrRoute stderr_route;
     term::Terminal terminal;
-    Status result = run_loop(app, terminal);
-    stderr_route.restore();
+    // A debug log chosen in the configuration editor takes the library's
+    // lines from the next pass on.
+    Status result = run_loop(app, terminal, [&] { stderr_route.refresh(); });
+    if (result.ok()) {
+        // The program ends now; a connect still running may yet write a line.
+        stderr_route.keep_until_exit();
+    } else {
+        stderr_route.restore();  // the error is reported on standard error
+    }
     return result;
 }
 

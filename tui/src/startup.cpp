@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,7 +32,7 @@ int config_error(const std::string& text) {
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, std::shared_ptr<CredentialStore> credentials) {
     // 1. The command line. Usage errors exit 2; help and version exit 0.
     Cli cli;
     CLI::App parser("Quorvane Trader TUI", "quorvane-tui");
@@ -64,7 +66,7 @@ int run_program(int argc, char** argv) {
     Config config = std::move(loaded).value();
 
     // 6. Plain-text credentials move into the keyring; failures are silent.
-    move_credentials_to_keyring(config, path.string());
+    move_credentials_to_keyring(config, path.string(), *credentials);
 
     // 7. The debug log: the command line wins over the configuration.
     if (cli.debug_log) init_debug_log(*cli.debug_log);
@@ -73,7 +75,7 @@ int run_program(int argc, char** argv) {
     // 8-9. The application and its loop.
     int status = 0;
     {
-        App app(std::move(config));
+        App app(std::move(config), std::move(credentials));
         Status result = run_tui(app);
         if (!result.ok()) {
             std::fputs(fmt::format("TUI error: {}\n", result.error().to_string()).c_str(), stderr);
@@ -81,6 +83,13 @@ int run_program(int argc, char** argv) {
         }
     }
     return status;
+}
+
+void exit_program(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace quorvane::tui

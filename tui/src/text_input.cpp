@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "term/width.h"
+#include "utf8/utf8.h"
 
 namespace quorvane::tui {
 namespace {
@@ -53,14 +53,10 @@ std::optional<int32_t> parse_int32(std::string_view text) {
     return value;
 }
 
-void append_char(std::string& text, char32_t c) { term::append_utf8(text, c); }
+void append_char(std::string& text, char32_t c) { utf8::append(text, c); }
 
 void remove_last_char(std::string& text) {
-    if (text.empty()) return;
-    size_t end = text.size() - 1;
-    // Step back over UTF-8 continuation bytes (10xxxxxx) to the lead byte.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.erase(end);
+    text.erase(utf8::last_char_start(text));
 }
 
 }  // namespace quorvane::tui

@@ -1,7 +1,8 @@
 // The diagnostic switch of the core and the "debug form" of values used in
 // diagnostic lines: Some(x) / None for optionals, quoted escaped text, reals
-// in shortest round-trip form with at least one digit after the point, lists
-// as [a, b] and maps as {key: value, ...}.
+// as format_real writes them (shortest round-trip decimal, at least one digit
+// after the point, never an exponent), lists as [a, b] and maps as
+// {key: value, ...}.
 #pragma once
 
 #include <concepts>
@@ -30,7 +31,7 @@ void debug_line(std::string_view line);
 std::string debug_form(std::string_view text);
 std::string debug_form(const std::string& text);
 std::string debug_form(const char* text);
-std::string debug_form(double value);  // 1.0, 0.1, 1e21, NaN, inf, -inf
+std::string debug_form(double value);  // 1.0, 0.1, 0.00001, 1000000000000000000000.0, NaN, inf
 std::string debug_form(bool value);    // true / false
 std::string debug_form(long long value);
 std::string debug_form(unsigned long long value);

@@ -33,16 +33,13 @@ Result<AccountMetrics> account_metrics_from_json(const Json& value);
 // non-finite reals are written as null.
 std::string order_to_json(const Order& order);
 
-// Rule S/N: a string as is; a number in the JSON writer's form (12345, 10.0,
-// 0.5); a boolean, array or object as compact JSON text. nullptr (missing
-// key) and null give absent. Never fails.
+// Rule S/N: a string as is; an integer as its digits (12345); a number with a
+// fraction or exponent as format_real writes it (10.0, 0.5, 0.00001,
+// 1000000000000000.0; null when not finite); a boolean, array or object as
+// compact JSON text. nullptr (missing key) and null give absent. Never fails.
 std::optional<std::string> string_or_number(const Json* value);
 
 // Rule R*: a JSON number gives its value, anything else absent. Never fails.
 std::optional<double> nan_as_none(const Json* value);
-
-// A real as a JSON writer prints it: shortest round-trip form, at least one
-// digit after the point for non-integral or fraction-typed values ("10.0").
-std::string format_json_real(double value);
 
 }  // namespace quorvane

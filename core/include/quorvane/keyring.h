@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "quorvane/config.h"
+#include "quorvane/credential_store.h"
 #include "quorvane/result.h"
 
 namespace quorvane {
@@ -42,27 +43,18 @@ private:
 // The entry for service "quorvane" and `name`; fails only for an empty name.
 Result<KeyringEntry> get_entry(std::string_view name);
 
-struct Credentials {
-    std::string username;
-    std::string password;
-
-    bool operator==(const Credentials&) const = default;
+// The credential store over the two entries above: the program's store.
+class KeyringCredentialStore : public CredentialStore {
+public:
+    Result<Credentials> load() const override;
+    Status save(std::string_view username, std::string_view password) override;
 };
-
-// Reads both entries. Errors: "Failed to load username from keyring: {}",
-// "Failed to load password from keyring: {}".
-Result<Credentials> load_credentials();
-
-// Stores the username, then the password. Errors: "Failed to save username
-// to keyring: {}" (the password is then not stored), "Failed to save
-// password to keyring: {}" (the stored username stays).
-Status save_credentials(std::string_view username, std::string_view password);
 
 // The one-time move of credentials written into the configuration file:
 // takes broker.username and broker.password out of `config` (always), and
-// when both were present and non-empty stores them in the keyring and, if
-// that worked, saves `config` to `start_path` (the default path when empty)
-// so the file no longer holds them. Failures are ignored: start-up goes on.
-void move_credentials_to_keyring(Config& config, std::string start_path);
+// when both were present and non-empty stores them in `store` and, if that
+// worked, saves `config` to `start_path` (the default path when empty) so
+// the file no longer holds them. Failures are ignored: start-up goes on.
+void move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store);
 
 }  // namespace quorvane

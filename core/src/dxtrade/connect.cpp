@@ -171,7 +171,7 @@ std::string stock_route_key(const std::string& account_id) {
 
 namespace {
 
-Result<BrokerSession> connect_session(const Config& config, const CredentialLoader& load_credentials,
+Result<BrokerSession> connect_session(const Config& config, const CredentialStore& store,
                                       const ConnectOptions& options) {
     HttpClientOptions http;
     http.proxy = select_proxy(options.environment);
@@ -180,7 +180,7 @@ Result<BrokerSession> connect_session(const Config& config, const CredentialLoad
     if (!client.ok()) return client.take_error();
     std::string base_url = trim_base_url(config.broker.base_url);
 
-    auto credentials = load_credentials();
+    auto credentials = store.load();
     if (!credentials.ok()) return credentials.take_error();
     add_secret(credentials->username);
     add_secret(credentials->password);
@@ -231,11 +231,11 @@ Result<BrokerSession> connect_session(const Config& config, const CredentialLoad
 
 }  // namespace
 
-Result<BrokerSession> connect(const Config& config, const CredentialLoader& load_credentials,
+Result<BrokerSession> connect(const Config& config, const CredentialStore& credentials,
                               const ConnectOptions& options) {
     // Errors are values past this point, whatever a library below throws.
     try {
-        return connect_session(config, load_credentials, options);
+        return connect_session(config, credentials, options);
     } catch (const std::exception& e) {
         return Error::io(scrub(fmt::format("DXtrade connect failed: {}", e.what())));
     }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,14 +16,11 @@
 #include "dxtrade/tls_trust.h"
 #include "quorvane/broker.h"
 #include "quorvane/config.h"
-#include "quorvane/keyring.h"
+#include "quorvane/credential_store.h"
 #include "quorvane/result.h"
 #include "quorvane/state.h"
 
 namespace quorvane::dxtrade {
-
-// Where the login comes from (the keyring in the program).
-using CredentialLoader = std::function<Result<Credentials>()>;
 
 // What the program takes from its environment, replaceable for tests.
 struct ConnectOptions {
@@ -38,7 +34,8 @@ inline constexpr std::chrono::milliseconds SWITCH_PAUSE{2000};
 inline constexpr std::chrono::milliseconds SWITCH_DRAIN{2000};
 inline constexpr std::chrono::milliseconds SETTINGS_PAUSE{500};
 
-Result<BrokerSession> connect(const Config& config, const CredentialLoader& load_credentials,
+// The login is read from `credentials` (the keyring in the program).
+Result<BrokerSession> connect(const Config& config, const CredentialStore& credentials,
                               const ConnectOptions& options = {});
 
 // The live-account guard: with allow_live false, an error unless the

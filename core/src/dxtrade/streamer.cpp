@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 #include <thread>
 
 #include "dxtrade/secrets.h"
+#include "quorvane/guarded_thread.h"
 
 namespace quorvane::dxtrade {
 
@@ -41,24 +41,17 @@ Result<StreamStarted> DxTradeStreamer::start() && {
     channel_.socket->set_read_timeout(STREAM_READ_TIMEOUT);
     auto [sender, receiver] = make_channel<BrokerEvent>();
     auto body = [channel = std::move(channel_), events = std::move(sender), snapshot = snapshot_]() mutable {
-        try {
-            stream_push_channel(channel, events, snapshot.get());
-        } catch (const std::exception& e) {
-            // Whatever went wrong ends the stream like a read error would;
-            // the event channel closes when `events` goes.
-            try {
-                diagnostic_line(fmt::format("[ws] push reader stopped: {}", e.what()));
-            } catch (...) {
-            }
-        } catch (...) {
-        }
+        stream_push_channel(channel, events, snapshot.get());
     };
-    try {
-        std::thread thread(std::move(body));
-        return StreamStarted{std::move(receiver), std::move(thread)};
-    } catch (const std::system_error& e) {
-        return Error::io(fmt::format("Failed to spawn push reader thread: {}", e.what()));
-    }
+    // Whatever escapes the reader ends the stream like a read error would:
+    // the event channel closes when the thread's body (holding the sender)
+    // goes.
+    auto on_failure = [](const Error& error) {
+        diagnostic_line(fmt::format("[ws] push reader stopped: {}", error.message()));
+    };
+    auto thread = start_guarded_thread("push-reader", std::move(body), std::move(on_failure));
+    if (!thread.ok()) return thread.take_error();
+    return StreamStarted{std::move(receiver), std::move(thread).value()};
 }
 
 }  // namespace quorvane::dxtrade

@@ -1,7 +1,8 @@
 // What the simulator saw and said, for tests and for people reading a run:
 // every request received (method, target, decoded query, headers in the
 // order received, body), every answer, every push message and every push
-// frame sent, and what push clients wrote. Kept in memory (the newest
+// frame sent, what push clients wrote, and every TWS API message in and out
+// with its fields by name. Kept in memory (the newest
 // `capacity` entries) and, when a file is given, appended to it as one JSON
 // object per line. Thread-safe: the simulator's thread adds, tests read.
 #pragma once
@@ -31,11 +32,17 @@ struct LogEntry {
     // "push_open"  a push channel was opened: tracking id in text
     // "push_in"    a message a push client wrote: text
     // "push_close" a push channel ended: why, in text
+    // "tws_open"   a TWS API client connected
+    // "tws_in"     a message from a TWS API client: type (e.g. "PLACE_ORDER",
+    //              "HANDSHAKE"), fields; text says why it could not be read
+    // "tws_out"    a message to a TWS API client: type (e.g. "OPEN_ORDER",
+    //              "VERSION", "MALFORMED ORDER_STATUS"), fields
+    // "tws_close"  a TWS API connection ended: why, in text
     std::string kind;
     std::uint64_t seq = 0;          // 1, 2, 3... in the order things happened
     std::int64_t time_ms = 0;
-    std::string listener;           // "dxtrade"
-    std::uint64_t connection = 0;   // the TCP connection (requests) or push channel id
+    std::string listener;           // "dxtrade", "tws"
+    std::uint64_t connection = 0;   // the TCP connection (requests, TWS messages) or push channel id
 
     std::string method;
     std::string target;             // path and query as on the request line
@@ -45,14 +52,22 @@ struct LogEntry {
     std::string body;               // request or response body; the login password is masked
     int status = 0;
 
-    std::string type;               // push message type
+    std::string type;               // push message type, TWS message name
     std::string account;            // push message account id, when it has one
     std::string text;               // push message JSON, frame text, or a note
+
+    // TWS messages: every field as (name, value), in wire order; the message
+    // id is "msgId" (absent in the handshake and the version reply).
+    std::vector<std::pair<std::string, std::string>> fields;
 
     // First header of that name (names compare without case), if any.
     std::optional<std::string> header(std::string_view name) const;
     // First query parameter of that name, if any.
     std::optional<std::string> query_value(std::string_view name) const;
+    // First TWS field of that name, if any.
+    std::optional<std::string> field(std::string_view name) const;
+    // The TWS fields' values in wire order.
+    std::vector<std::string> field_values() const;
     // One line of JSON, without the line feed.
     std::string to_json() const;
 };

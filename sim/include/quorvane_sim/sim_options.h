@@ -1,6 +1,6 @@
 // Everything a simulator run can be told: which listeners to open, TLS, the
-// login, the market's seed and pace, the inspection log, and the DXtrade
-// platform's fault modes and wire variations. The command line of
+// login, the market's seed and pace, the inspection log, the DXtrade
+// platform's and the TWS's fault modes and wire variations. The command line of
 // quorvane-sim maps one flag to each member.
 #pragma once
 
@@ -29,10 +29,31 @@ struct DxtradeFaults {
     bool gzip = false;                  // gzip bodies for clients that accept gzip
 };
 
+// Ways the simulated TWS misbehaves on purpose. Changeable while running
+// (`SimServer::set_tws_faults`); a change applies to connections and
+// messages from then on. Refusing a client id that is already connected
+// (error 326, then close) is not a fault: TWS always does it.
+struct TwsFaults {
+    bool refuse_handshake = false;    // close the connection right after the "API\0" prefix
+    int answer_version = 0;           // answer this version whatever is offered, then serve nothing; 0 negotiates
+    std::uint64_t drop_after = 0;     // close each connection after sending this many messages; 0 never
+    bool malformed = false;           // before each message of a ready session, a truncated copy of it
+    bool non_ascii = false;           // contract long names and descriptions with non-ASCII text (\u escaped)
+};
+
 struct SimOptions {
     // The DXtrade web platform listener, on 127.0.0.1; port 0 picks a free one.
     bool dxtrade = true;
     std::uint16_t dxtrade_port = 0;
+
+    // The simulated TWS (TWS API socket protocol), on 127.0.0.1; port 0
+    // picks a free one. It negotiates `tws_version` (176..193) or the
+    // client's highest offered version when that is lower.
+    bool tws = true;
+    std::uint16_t tws_port = 0;
+    int tws_version = 193;
+    std::chrono::milliseconds tws_pnl_interval{1000};         // PNL updates of each subscription
+    std::chrono::milliseconds tws_summary_interval{180000};   // changed account summary values re-sent
 
     // HTTPS and WSS when both are given (PEM files).
     std::string tls_cert_file;
@@ -55,6 +76,7 @@ struct SimOptions {
     std::chrono::milliseconds locate_offer_ttl{30000};
 
     DxtradeFaults faults;
+    TwsFaults tws_faults;
 };
 
 }  // namespace quorvane::sim

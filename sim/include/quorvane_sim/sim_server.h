@@ -6,7 +6,7 @@
 // Typical test:
 //   SimServer sim(options);            // options.quote_rate = 0 freezes prices
 //   ASSERT_TRUE(sim.start());
-//   ... connect to sim.dxtrade_url() ...
+//   ... connect to sim.dxtrade_url() or sim.tws_address() ...
 //   sim.set_price("AAPL", 190.00, 190.02);
 //   EXPECT_TRUE(sim.log().wait_for(..., 10s));
 //   sim.stop();                        // or let the destructor do it
@@ -49,12 +49,32 @@ public:
     std::uint16_t dxtrade_port() const;
     std::string dxtrade_url() const;
 
+    // The simulated TWS listener: its port and "127.0.0.1:PORT". 0 and ""
+    // when it does not run.
+    std::uint16_t tws_port() const;
+    std::string tws_address() const;
+
     // Everything received and sent; see inspection_log.h.
     InspectionLog& log();
 
     // --- Faults and wire variations, changed while running
     DxtradeFaults faults() const;
     void set_faults(const DxtradeFaults& faults);
+
+    // --- The simulated TWS
+    TwsFaults tws_faults() const;
+    void set_tws_faults(const TwsFaults& faults);
+    // Closes every TWS API connection at once, as a crashing TWS would.
+    void drop_tws_connections();
+    // TWS API clients connected (past START_API).
+    std::size_t tws_session_count() const;
+    // To every connected TWS API client: one frame of these fields exactly
+    // as given (the first is the message id), or raw bytes, unframed.
+    void send_tws_message(const std::vector<std::string>& fields);
+    void send_tws_bytes(const std::string& bytes);
+    // The market's order id of the order a TWS API client placed under
+    // (client id, order id), once the market has it.
+    std::optional<std::uint64_t> tws_market_order_id(int client_id, int order_id) const;
 
     // --- The market
     // Random-walk steps per second (each moves every symbol); 0 freezes prices.

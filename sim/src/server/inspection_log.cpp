@@ -38,6 +38,19 @@ std::optional<std::string> LogEntry::query_value(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> LogEntry::field(std::string_view name) const {
+    for (const auto& [n, v] : fields)
+        if (n == name) return v;
+    return std::nullopt;
+}
+
+std::vector<std::string> LogEntry::field_values() const {
+    std::vector<std::string> values;
+    values.reserve(fields.size());
+    for (const auto& [n, v] : fields) values.push_back(v);
+    return values;
+}
+
 std::string LogEntry::to_json() const {
     nlohmann::ordered_json j;
     j["seq"] = seq;
@@ -58,6 +71,10 @@ std::string LogEntry::to_json() const {
         j["status"] = status;
         j["headers"] = pairs(headers);
         j["body"] = body;
+    } else if (kind == "tws_in" || kind == "tws_out") {
+        j["type"] = type;
+        j["fields"] = pairs(fields);
+        if (!text.empty()) j["text"] = text;
     } else {
         if (!type.empty()) j["type"] = type;
         if (!account.empty()) j["account"] = account;

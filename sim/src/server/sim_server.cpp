@@ -14,6 +14,9 @@
 #include "dxtrade/platform.h"
 #include "dxtrade/server.h"
 #include "quorvane_sim/market/catalog.h"
+#include "tws/front.h"
+#include "tws/protocol.h"
+#include "tws/server.h"
 
 namespace quorvane::sim {
 namespace {
@@ -36,6 +39,8 @@ struct SimServer::Impl {
     std::unique_ptr<Market> market;
     std::unique_ptr<DxtradePlatform> platform;
     std::unique_ptr<DxtradeServer> dxtrade;
+    std::unique_ptr<tws::TwsFront> tws_front;
+    std::unique_ptr<tws::TwsServer> tws_server;
     net::steady_timer driver{io};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     std::thread thread;
@@ -78,6 +83,7 @@ struct SimServer::Impl {
         }
         market->advance();
         if (platform) platform->tick();
+        if (tws_front) tws_front->tick();
     }
 
     void set_rate(double rate) {
@@ -126,10 +132,27 @@ Status SimServer::start() {
     if (!o.log_file.empty())
         if (Status opened = s.log.open_file(o.log_file); !opened) return opened;
 
+    if (o.tws && (o.tws_version < tws::MIN_VERSION || o.tws_version > tws::MAX_VERSION)) {
+        return Status::invalid("The simulated TWS speaks server versions " + std::to_string(tws::MIN_VERSION) + ".." +
+                               std::to_string(tws::MAX_VERSION) + ", not " + std::to_string(o.tws_version));
+    }
+
     if (o.dxtrade) {
         s.platform = std::make_unique<DxtradePlatform>(*s.market, s.log, o);
         s.dxtrade = std::make_unique<DxtradeServer>(s.io, *s.platform);
         if (Status listening = s.dxtrade->listen(o.dxtrade_port, o.tls_cert_file, o.tls_key_file); !listening) {
+            s.dxtrade.reset();
+            s.platform.reset();
+            return listening;
+        }
+    }
+
+    if (o.tws) {
+        s.tws_front = std::make_unique<tws::TwsFront>(*s.market, s.log, o);
+        s.tws_server = std::make_unique<tws::TwsServer>(s.io, *s.tws_front);
+        if (Status listening = s.tws_server->listen(o.tws_port); !listening) {
+            s.tws_server.reset();
+            s.tws_front.reset();
             s.dxtrade.reset();
             s.platform.reset();
             return listening;
@@ -149,6 +172,7 @@ void SimServer::stop() {
     if (!s.running.exchange(false)) return;
     net::post(s.io, [&s] {
         if (s.dxtrade) s.dxtrade->stop();
+        if (s.tws_server) s.tws_server->stop();
         s.driver.cancel();
         s.work.reset();
         s.io.stop();
@@ -167,6 +191,12 @@ std::string SimServer::dxtrade_url() const {
     return std::string(impl_->dxtrade->tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(dxtrade_port());
 }
 
+std::uint16_t SimServer::tws_port() const { return impl_->tws_server ? impl_->tws_server->port() : 0; }
+
+std::string SimServer::tws_address() const {
+    return impl_->tws_server ? "127.0.0.1:" + std::to_string(tws_port()) : std::string();
+}
+
 InspectionLog& SimServer::log() { return impl_->log; }
 
 DxtradeFaults SimServer::faults() const {
@@ -176,6 +206,44 @@ DxtradeFaults SimServer::faults() const {
 void SimServer::set_faults(const DxtradeFaults& faults) {
     impl_->call([&] {
         if (impl_->platform) impl_->platform->set_faults(faults);
+    });
+}
+
+TwsFaults SimServer::tws_faults() const {
+    return impl_->call([this] { return impl_->tws_front ? impl_->tws_front->faults() : impl_->options.tws_faults; });
+}
+
+void SimServer::set_tws_faults(const TwsFaults& faults) {
+    impl_->call([&] {
+        if (impl_->tws_front) impl_->tws_front->set_faults(faults);
+    });
+}
+
+void SimServer::drop_tws_connections() {
+    impl_->call([&] {
+        if (impl_->tws_front) impl_->tws_front->drop_connections();
+    });
+}
+
+std::size_t SimServer::tws_session_count() const {
+    return impl_->call([&] { return impl_->tws_front ? impl_->tws_front->session_count() : std::size_t{0}; });
+}
+
+void SimServer::send_tws_message(const std::vector<std::string>& fields) {
+    impl_->call([&] {
+        if (impl_->tws_front) impl_->tws_front->send_to_all(fields);
+    });
+}
+
+void SimServer::send_tws_bytes(const std::string& bytes) {
+    impl_->call([&] {
+        if (impl_->tws_front) impl_->tws_front->send_bytes_to_all(bytes);
+    });
+}
+
+std::optional<std::uint64_t> SimServer::tws_market_order_id(int client_id, int order_id) const {
+    return impl_->call([&]() -> std::optional<std::uint64_t> {
+        return impl_->tws_front ? impl_->tws_front->market_order_id(client_id, order_id) : std::nullopt;
     });
 }
 

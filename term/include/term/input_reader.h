@@ -6,8 +6,8 @@
 #include <deque>
 #include <span>
 
-#include "quorvane/result.h"
 #include "term/input_parser.h"
+#include "term/io_result.h"
 #include "term/key_event.h"
 
 namespace quorvane::term {
@@ -35,7 +35,7 @@ public:
     // without limit. A wake descriptor is not read: its owner resets it
     // (otherwise the next call returns Woken at once). Negative descriptors
     // are ignored. Fails when the input is closed or unreadable.
-    Result<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {});
+    IoResult<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {});
 
 private:
     int fd_;

@@ -1,7 +1,9 @@
-// Putting the terminal back the way it was found, from anywhere, including
-// a signal handler. Terminal::enter() records the saved settings here;
-// restore_terminal() uses only write(2) and tcsetattr(3), both
-// async-signal-safe, and does nothing when no terminal is entered.
+// Putting the terminal back the way it was found, from anywhere: after a
+// normal leave, on a terminating signal, on a crash (abort, bad memory
+// access, arithmetic fault) and on std::terminate. Terminal::enter()
+// records the saved settings here; restore_terminal() uses only write(2),
+// tcsetattr(3) and dup2(2), all async-signal-safe, and does nothing when no
+// terminal is entered.
 #pragma once
 
 #include <termios.h>
@@ -25,8 +27,21 @@ void disarm_restore() noexcept;
 // settings, once. Later calls do nothing until the next arm_restore().
 void restore_terminal() noexcept;
 
-// Installs handlers for SIGTERM, SIGHUP and SIGINT that call
-// restore_terminal() and then end the process by the same signal.
+// While standard error is sent elsewhere during full-screen mode, `fd` is a
+// copy of the original one: on a crash or a terminating signal it is put
+// back (after the terminal), so the report of what went wrong reaches the
+// user. -1 forgets it.
+void set_crash_stderr(int fd) noexcept;
+
+// Installs, once per process:
+//  - handlers for SIGTERM, SIGHUP and SIGINT, and for SIGABRT, SIGSEGV,
+//    SIGBUS and SIGFPE (on an alternate stack, so a stack overflow of the
+//    main thread is caught too): each restores the terminal and standard
+//    error, then lets the signal take its normal course with its default
+//    action, so the exit status and any core file are unchanged;
+//  - a std::terminate handler that restores the terminal and standard
+//    error, then hands over to the handler it replaced (which reports the
+//    exception and aborts).
 void install_restore_handlers() noexcept;
 
 }  // namespace quorvane::term

@@ -20,10 +20,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "quorvane/result.h"
 #include "term/buffer.h"
 #include "term/frame.h"
 #include "term/input_reader.h"
+#include "term/io_result.h"
 
 namespace quorvane::term {
 
@@ -47,14 +47,14 @@ public:
 
     // Raw mode (when the input is a terminal), alternate screen, cursor
     // hidden, bracketed paste on; arms the signal-safe restore path.
-    Status enter();
+    IoStatus enter();
     // Undoes enter(): main screen, cursor shown, saved settings back.
-    Status leave();
+    IoStatus leave();
     bool entered() const { return entered_; }
 
     // Builds the next frame with `draw_fn`, writes the difference to the
     // screen in one write and keeps the frame for the next comparison.
-    Status draw(const std::function<void(Frame&)>& draw_fn);
+    IoStatus draw(const std::function<void(Frame&)>& draw_fn);
     // Bytes the last draw() wrote (0 when nothing changed).
     size_t last_frame_bytes() const { return last_frame_bytes_; }
     // The next frame is sent in full after clearing the screen.
@@ -64,12 +64,12 @@ public:
     Rect size() const;
 
     // See InputReader::wait_for_key.
-    Result<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {}) {
+    IoResult<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {}) {
         return input_.wait_for_key(timeout_ms, wake_fds);
     }
 
 private:
-    Status write_all(const std::string& bytes);
+    IoStatus write_all(const std::string& bytes);
 
     TerminalOptions options_;
     InputReader input_;

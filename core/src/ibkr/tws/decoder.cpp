@@ -10,7 +10,7 @@
 #include "ibkr/tws/frame.h"
 #include "ibkr/tws/wire.h"
 #include "quorvane/debug.h"
-#include "quorvane/utf8.h"
+#include "utf8/utf8.h"
 
 QV_DEFINE_MODULE_DEBUG(tws_decoder_debug)
 
@@ -222,24 +222,6 @@ Decoded version_only(FieldReader& r, IncomingMessage message) {
     return finish(r, std::move(message));
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The 16-bit unit of a "\uXXXX" escape at text[pos], if there is one.
 std::optional<char32_t> escape_at(std::string_view text, std::size_t pos) {
     if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return std::nullopt;
@@ -254,10 +236,10 @@ std::optional<char32_t> escape_at(std::string_view text, std::size_t pos) {
 
 std::string decode_tws_text(std::string_view raw) {
     std::string text;
-    if (is_valid_utf8(raw)) {
+    if (utf8::is_valid(raw)) {
         text.assign(raw);
     } else {
-        for (char c : raw) append_utf8(text, static_cast<unsigned char>(c));  // Latin-1
+        for (char c : raw) utf8::append(text, static_cast<unsigned char>(c));  // Latin-1
     }
     if (text.find("\\u") == std::string::npos) return text;
 
@@ -282,7 +264,7 @@ std::string decode_tws_text(std::string_view raw) {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        append_utf8(out, cp);
+        utf8::append(out, cp);
         i += used;
     }
     return out;

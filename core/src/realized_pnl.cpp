@@ -1,12 +1,13 @@
-#include "realized_pnl.h"
+#include "quorvane/realized_pnl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
-#include "session_orders.h"
+#include "quorvane/order_key.h"
+#include "quorvane/order_status.h"
 
-namespace quorvane::tui {
+namespace quorvane {
 namespace {
 
 struct Lot {
@@ -24,12 +25,6 @@ const std::optional<std::string>& first_leg_effect(const Order& order) {
 }
 
 }  // namespace
-
-bool is_final_status(const std::optional<std::string>& status) {
-    if (!status) return false;
-    static const char* const FINAL[] = {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"};
-    return std::any_of(std::begin(FINAL), std::end(FINAL), [&](const char* s) { return *status == s; });
-}
 
 std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<Order>& orders) {
     std::vector<const Order*> refs;
@@ -81,4 +76,4 @@ std::unordered_map<std::string, double> realized_pnl_by_order(const std::vector<
     return pnl_by_key;
 }
 
-}  // namespace quorvane::tui
+}  // namespace quorvane

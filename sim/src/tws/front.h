@@ -1,0 +1,157 @@
+// The simulated TWS: the TWS API socket protocol on top of the market.
+// Several API clients at once, each with its own client id: the handshake
+// and version negotiation, the opening messages (managed accounts, next
+// valid id, data farm notices), and every request the IBKR connector makes
+// (positions, open orders, order placement and cancel, account summary,
+// profit and loss, symbol search, contract details, next ids), with the
+// order and position updates that follow from the market. Every message in
+// and out goes into the inspection log ("tws_in", "tws_out", with the
+// fields by name), as do connections opening and closing.
+//
+// The network transport (tws/server) hands it connections and bytes; it
+// answers through TwsChannel. Runs on the simulator's thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane_sim/inspection_log.h"
+#include "quorvane_sim/market/market.h"
+#include "quorvane_sim/sim_options.h"
+#include "tws/framing.h"
+#include "tws/incoming.h"
+#include "tws/order_book.h"
+#include "tws/outgoing.h"
+
+namespace quorvane::sim::tws {
+
+// One client connection as the front sees it.
+class TwsChannel {
+public:
+    virtual ~TwsChannel() = default;
+    virtual void send(std::string bytes) = 0;
+    // Closes once everything handed to `send` is written.
+    virtual void close() = 0;
+    // Closes now; what is not written yet is lost.
+    virtual void cut() = 0;
+};
+
+class TwsFront : public MarketListener {
+public:
+    TwsFront(Market& market, InspectionLog& log, const SimOptions& options);
+    ~TwsFront() override;
+    TwsFront(const TwsFront&) = delete;
+    TwsFront& operator=(const TwsFront&) = delete;
+
+    // --- Transport
+    void opened(std::uint64_t id, std::shared_ptr<TwsChannel> channel);
+    void received(std::uint64_t id, std::string_view bytes);
+    void closed(std::uint64_t id, const std::string& why);
+
+    // Timed work: profit-and-loss updates and account summary refreshes.
+    void tick();
+
+    // --- Control for tests and the command line
+    const TwsFaults& faults() const { return faults_; }
+    void set_faults(const TwsFaults& faults) { faults_ = faults; }
+    // Closes every client connection at once, as a crashing TWS would.
+    void drop_connections();
+    // Connections that completed START_API and are still open.
+    std::size_t session_count() const;
+    // Sends `fields` as one frame to every ready session (logged as
+    // "INJECTED"), or `bytes` exactly as given.
+    void send_to_all(const std::vector<std::string>& fields);
+    void send_bytes_to_all(const std::string& bytes);
+    // The market's id of an order a client placed, once the market has it.
+    std::optional<std::uint64_t> market_order_id(int client_id, int order_id) const;
+
+    // --- MarketListener
+    void on_order(const Order& order) override;
+    void on_position(const Position& position) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Phase {
+        Prefix,          // waiting for "API\0"
+        Versions,        // waiting for the offered version range
+        AwaitStartApi,   // version answered; waiting for START_API
+        Ready,           // serving requests
+        Mute,            // answered an unsupported version: closes on anything more
+        Closed,          // closing; waiting for the transport to report it
+    };
+
+    struct SummarySubscription {
+        std::vector<std::string> tags;
+        std::map<std::string, std::string> last_sent;  // account|tag|currency -> value
+        Clock::time_point next_refresh;
+    };
+
+    struct PnlSubscription {
+        std::string market_account;
+        Clock::time_point next_update;
+    };
+
+    struct Session {
+        std::uint64_t id = 0;
+        std::shared_ptr<TwsChannel> channel;
+        Phase phase = Phase::Prefix;
+        InputBuffer input;
+        int version = 0;
+        int client_id = -1;
+        std::uint64_t sent = 0;  // messages after the version reply
+        bool positions = false;  // position updates after a positions answer
+        std::map<int, SummarySubscription> summaries;
+        std::map<int, PnlSubscription> pnls;
+    };
+
+    // Input
+    void read_handshake(Session& s);
+    void read_messages(Session& s);
+    void serve(Session& s, const ClientRequest& request);
+    void start_api(Session& s, const StartApi& m);
+
+    // Requests
+    void place_order(Session& s, const PlaceOrder& m);
+    void cancel_order(Session& s, const CancelOrder& m);
+    void send_open_orders(Session& s, bool all_clients);
+    void send_positions(Session& s);
+    void request_account_summary(Session& s, const ReqAccountSummary& m);
+    void request_pnl(Session& s, const ReqPnl& m);
+    void matching_symbols(Session& s, const ReqMatchingSymbols& m);
+    void contract_details(Session& s, const ReqContractData& m);
+
+    // What TWS says about an order
+    TwsOpenOrder open_order_of(const Order& order, const TwsOrderRecord& record) const;
+    TwsOrderStatus status_of(const Order& order, const TwsOrderRecord& record) const;
+    void send_order_state(Session& s, const Order& order, const TwsOrderRecord& record, bool with_open_order);
+
+    // Output
+    void send(Session& s, const OutMessage& message, bool opening = false);
+    void send_error(Session& s, int id, int code, std::string_view text);
+    void send_summary_rows(Session& s, int req_id, SummarySubscription& sub, bool changed_only);
+    void close_session(Session& s, const std::string& why, bool at_once = false);
+    void log_in(const Session& s, const std::string& type, std::vector<std::pair<std::string, std::string>> fields,
+                const std::string& note = {});
+    void log_out(const Session& s, const std::string& type, std::vector<std::pair<std::string, std::string>> fields,
+                 const std::string& text = {});
+    void log_event(std::uint64_t id, const std::string& kind, const std::string& text);
+
+    Session* session(std::uint64_t id);
+    std::vector<Session*> sessions_of_client(int client_id);
+    std::string connection_time() const;
+
+    Market& market_;
+    InspectionLog& log_;
+    const SimOptions options_;
+    TwsFaults faults_;
+    TwsOrderBook book_;
+    std::map<std::uint64_t, Session> sessions_;
+};
+
+}  // namespace quorvane::sim::tws

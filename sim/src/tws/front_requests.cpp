@@ -1,0 +1,312 @@
+// The simulated TWS's answers to requests, and the order and position
+// updates it sends as the market moves.
+#include <algorithm>
+#include <cmath>
+
+#include "tws/account_values.h"
+#include "tws/accounts.h"
+#include "tws/contracts.h"
+#include "tws/front.h"
+#include "tws/protocol.h"
+
+namespace quorvane::sim::tws {
+namespace {
+
+// Symbol search answers hold at most this many entries.
+constexpr std::size_t MAX_SYMBOL_SAMPLES = 16;
+// TWS serves at most two account summary subscriptions per client.
+constexpr std::size_t MAX_ACCOUNT_SUMMARIES = 2;
+
+std::string tws_status(const Order& order) {
+    switch (order.status) {
+        case OrderStatus::Working: return "Submitted";
+        case OrderStatus::Filled: return "Filled";
+        case OrderStatus::Cancelled: return "Cancelled";
+        case OrderStatus::Rejected: return "Inactive";
+    }
+    return "Submitted";
+}
+
+bool on_tick(double price, double tick) {
+    const double units = std::round(1.0 / tick);
+    return std::fabs(price * units - std::round(price * units)) <= 1e-6 * units;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::string rejected(const std::string& reason) { return std::string(text::ORDER_REJECTED) + reason; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- orders
+
+TwsOpenOrder TwsFront::open_order_of(const Order& order, const TwsOrderRecord& record) const {
+    TwsOpenOrder o;
+    if (const SymbolSpec* spec = market_.find_symbol(order.symbol)) o.contract = contract_of(*spec);
+    o.order_id = record.order_id;
+    o.client_id = record.client_id;
+    o.perm_id = record.perm_id;
+    o.action = record.action;
+    o.total_quantity = order.quantity;
+    o.order_type = order.type == OrderType::Market ? "MKT" : "LMT";
+    o.lmt_price = order.limit_price;
+    o.tif = record.tif;
+    o.account = tws_account_id(market_, order.account);
+    o.order_ref = record.order_ref;
+    o.outside_rth = record.outside_rth;
+    o.status = tws_status(order);
+    return o;
+}
+
+TwsOrderStatus TwsFront::status_of(const Order& order, const TwsOrderRecord& record) const {
+    TwsOrderStatus s;
+    s.order_id = record.order_id;
+    s.status = tws_status(order);
+    s.filled = order.filled_quantity;
+    s.remaining = order.status == OrderStatus::Working ? order.remaining_quantity() : 0.0;
+    s.avg_fill_price = order.filled_quantity > 0.0 ? order.average_price : 0.0;
+    s.perm_id = record.perm_id;
+    s.last_fill_price = record.last_fill_price;
+    s.client_id = record.client_id;
+    return s;
+}
+
+void TwsFront::send_order_state(Session& s, const Order& order, const TwsOrderRecord& record, bool with_open_order) {
+    if (with_open_order) send(s, open_order(s.version, open_order_of(order, record)));
+    if (s.phase == Phase::Ready) send(s, order_status(status_of(order, record)));
+}
+
+void TwsFront::place_order(Session& s, const PlaceOrder& m) {
+    const int id = m.order_id;
+    if (id <= 0 || book_.is_used(s.client_id, id)) return send_error(s, id, code::DUPLICATE_ORDER_ID, text::DUPLICATE_ORDER_ID);
+    book_.mark_used(s.client_id, id);
+
+    if (!m.unsupported.empty())
+        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not trade " + joined(m.unsupported)));
+    if (!m.transmit)
+        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not keep untransmitted orders"));
+    if (m.what_if) return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not preview orders"));
+    const SymbolSpec* spec = find_contract(market_, m.contract);
+    if (!spec) return send_error(s, id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
+    if (m.contract.exchange.empty())
+        return send_error(s, id, code::VALIDATION_ERROR,
+                          "Error validating request.-'bO' : cause - The order has no destination exchange");
+
+    OrderRequest request;
+    request.symbol = spec->symbol;
+    if (m.action == "BUY") {
+        request.side = Side::Buy;
+    } else if (m.action == "SELL" || m.action == "SSHORT") {
+        request.side = Side::Sell;
+    } else {
+        return send_error(s, id, code::VALIDATION_ERROR,
+                          "Error validating request.-'bP' : cause - Invalid action: " + m.action);
+    }
+    if (!m.total_quantity || *m.total_quantity == 0.0) return send_error(s, id, code::ZERO_SIZE, text::ZERO_SIZE);
+    if (*m.total_quantity < 0.0 || *m.total_quantity != std::floor(*m.total_quantity))
+        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator trades whole shares only"));
+    request.quantity = *m.total_quantity;
+    if (m.order_type == "MKT") {
+        request.type = OrderType::Market;
+    } else if (m.order_type == "LMT") {
+        request.type = OrderType::Limit;
+        if (!m.lmt_price || !(*m.lmt_price > 0.0))
+            return send_error(s, id, code::ORDER_REJECTED, rejected("A limit order needs a positive limit price"));
+        if (!on_tick(*m.lmt_price, spec->tick)) return send_error(s, id, code::PRICE_OFF_TICK, text::PRICE_OFF_TICK);
+        request.limit_price = *m.lmt_price;
+    } else {
+        return send_error(s, id, code::ORDER_REJECTED,
+                          rejected("The simulator takes LMT and MKT orders only, not " + m.order_type));
+    }
+    const std::string tif = m.tif.empty() ? "DAY" : m.tif;
+    if (tif == "DAY" || tif == "IOC") {
+        request.tif = TimeInForce::Day;
+    } else if (tif == "GTC") {
+        request.tif = TimeInForce::Gtc;
+    } else {
+        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator takes DAY, GTC and IOC orders only"));
+    }
+
+    const std::vector<std::string> accounts = tws_account_ids(market_);
+    std::string account = m.account;
+    if (account.empty()) {
+        if (accounts.size() != 1) return send_error(s, id, code::ACCOUNT_REQUIRED, text::ACCOUNT_REQUIRED);
+        account = accounts.front();
+    }
+    const auto market_account = market_account_id(market_, account);
+    if (!market_account)
+        return send_error(s, id, code::ORDER_REJECTED, rejected("Account " + account + " is not managed by this login"));
+    request.account = *market_account;
+
+    TwsOrderRecord& record = book_.add_api_order(s.client_id, id);
+    record.action = m.action;
+    record.tif = tif;
+    record.order_ref = m.order_ref;
+    record.outside_rth = m.outside_rth;
+    request.client_order_id = TwsOrderBook::tag_of(record);
+    request.route = m.contract.exchange;
+
+    // The market reports the new order (and any fill) through on_order
+    // before this returns; those updates go to the client from there.
+    const PlaceOutcome outcome = market_.place_order(request);
+    if (!outcome.status) {
+        const bool unknown = outcome.status.code() == Status::Code::NotFound;
+        return send_error(s, id, unknown ? code::NO_SECURITY_DEFINITION : code::ORDER_REJECTED,
+                          unknown ? std::string(text::NO_SECURITY_DEFINITION) : rejected(outcome.status.message()));
+    }
+    // Immediate or cancel: whatever did not fill at once is cancelled.
+    const Order* placed = market_.find_order(outcome.order_id);
+    if (tif == "IOC" && placed && !placed->is_final()) market_.cancel_order(placed->account, placed->id);
+}
+
+void TwsFront::cancel_order(Session& s, const CancelOrder& m) {
+    const int id = m.order_id;
+    TwsOrderRecord* record = book_.find(s.client_id, id);
+    const Order* order = record && record->market_id != 0 ? market_.find_order(record->market_id) : nullptr;
+    if (!order) {
+        return send_error(s, id, code::CANCEL_NOT_FOUND,
+                          "OrderId " + std::to_string(id) + " that needs to be cancelled is not found.");
+    }
+    if (order->is_final()) {
+        return send_error(s, id, code::CANCEL_NOT_CANCELLABLE,
+                          "OrderId " + std::to_string(id) + " that needs to be cancelled cannot be cancelled, state: " +
+                              tws_status(*order) + ".");
+    }
+    record->cancel_requested = true;
+    // The Cancelled status and the confirmation go out from on_order.
+    market_.cancel_order(order->account, order->id);
+}
+
+void TwsFront::on_order(const Order& order) {
+    TwsOrderRecord& record = book_.record_for(order);
+    if (order.last_action == "FILL" && order.filled_quantity > record.reported_filled) {
+        const double new_shares = order.filled_quantity - record.reported_filled;
+        record.last_fill_price =
+            (order.average_price * order.filled_quantity - record.reported_average * record.reported_filled) / new_shares;
+        record.last_fill_price = std::round(record.last_fill_price * 1e6) / 1e6;
+        record.reported_filled = order.filled_quantity;
+        record.reported_average = order.average_price;
+    }
+    // API clients hear of their own orders; a TWS-entered order only when
+    // client 0 cancelled it.
+    if (!record.from_api && !record.cancel_requested) return;
+    for (Session* s : sessions_of_client(record.client_id)) {
+        switch (order.status) {
+            case OrderStatus::Working:
+            case OrderStatus::Filled:
+                send_order_state(*s, order, record, true);
+                break;
+            case OrderStatus::Cancelled:
+                send_order_state(*s, order, record, false);
+                if (record.cancel_requested && s->phase == Phase::Ready)
+                    send_error(*s, record.order_id, code::ORDER_CANCELLED, text::ORDER_CANCELLED);
+                break;
+            case OrderStatus::Rejected:
+                send_error(*s, record.order_id, code::ORDER_REJECTED, rejected(order.reject_reason));
+                if (s->phase == Phase::Ready) send_order_state(*s, order, record, true);
+                break;
+        }
+    }
+}
+
+void TwsFront::send_open_orders(Session& s, bool all_clients) {
+    std::vector<const Order*> working;
+    for (const AccountSpec& account : market_.accounts())
+        for (const Order* order : market_.orders(account.id))
+            if (!order->is_final()) working.push_back(order);
+    std::sort(working.begin(), working.end(), [](const Order* a, const Order* b) { return a->id < b->id; });
+    for (const Order* order : working) {
+        const TwsOrderRecord& record = book_.record_for(*order);
+        if (!all_clients && record.client_id != s.client_id) continue;
+        send_order_state(s, *order, record, true);
+        if (s.phase != Phase::Ready) return;
+    }
+    send(s, open_order_end());
+}
+
+// ---------------------------------------------------------------- positions
+
+void TwsFront::send_positions(Session& s) {
+    for (const AccountSpec& account : market_.accounts()) {
+        for (const Position& p : market_.positions(account.id)) {
+            const SymbolSpec* spec = market_.find_symbol(p.symbol);
+            if (!spec) continue;
+            send(s, position_data({tws_account_id(account), contract_of(*spec), p.quantity, p.average_price}));
+            if (s.phase != Phase::Ready) return;
+        }
+    }
+    send(s, position_end());
+    s.positions = true;
+}
+
+void TwsFront::on_position(const Position& p) {
+    const SymbolSpec* spec = market_.find_symbol(p.symbol);
+    if (!spec) return;
+    const TwsPosition row{tws_account_id(market_, p.account), contract_of(*spec), p.quantity,
+                          p.quantity == 0.0 ? 0.0 : p.average_price};
+    for (auto& [id, s] : sessions_)
+        if (s.phase == Phase::Ready && s.positions) send(s, position_data(row));
+}
+
+// ---------------------------------------------------------------- account summary and PnL
+
+void TwsFront::request_account_summary(Session& s, const ReqAccountSummary& m) {
+    if (s.summaries.size() >= MAX_ACCOUNT_SUMMARIES && !s.summaries.count(m.req_id)) {
+        return send_error(s, m.req_id, code::PROCESSING_ERROR,
+                          "Error processing request.-'bd' : cause - Maximum number of account summary requests exceeded");
+    }
+    if (m.group != "All") {
+        return send_error(s, m.req_id, code::VALIDATION_ERROR,
+                          "Error validating request.-'bd' : cause - Unknown account group " + m.group);
+    }
+    SummarySubscription& sub = s.summaries[m.req_id];
+    sub = {};
+    sub.tags = split_tags(m.tags);
+    sub.next_refresh = Clock::now() + options_.tws_summary_interval;
+    send_summary_rows(s, m.req_id, sub, false);
+    if (s.phase == Phase::Ready) send(s, account_summary_end(m.req_id));
+}
+
+void TwsFront::send_summary_rows(Session& s, int req_id, SummarySubscription& sub, bool changed_only) {
+    for (const SummaryRow& row : summary_rows(market_, sub.tags)) {
+        std::string& last = sub.last_sent[row.account + "|" + row.tag + "|" + row.currency];
+        if (changed_only && last == row.value) continue;
+        last = row.value;
+        send(s, account_summary(req_id, row.account, row.tag, row.value, row.currency));
+        if (s.phase != Phase::Ready) return;
+    }
+}
+
+void TwsFront::request_pnl(Session& s, const ReqPnl& m) {
+    const auto account = market_account_id(market_, m.account);
+    if (!account) {
+        return send_error(s, m.req_id, code::VALIDATION_ERROR,
+                          "Error validating request.-'cd' : cause - Invalid account code " + m.account);
+    }
+    // The first update goes out with the next tick, later ones at the
+    // PnL interval.
+    s.pnls[m.req_id] = {*account, Clock::now()};
+}
+
+// ---------------------------------------------------------------- contracts
+
+void TwsFront::matching_symbols(Session& s, const ReqMatchingSymbols& m) {
+    std::vector<TwsSymbolSample> samples;
+    if (!m.pattern.empty())
+        for (const SymbolSpec* spec : market_.search(m.pattern, MAX_SYMBOL_SAMPLES))
+            samples.push_back(sample_of(*spec, faults_.non_ascii));
+    send(s, symbol_samples(m.req_id, samples));
+}
+
+void TwsFront::contract_details(Session& s, const ReqContractData& m) {
+    const SymbolSpec* spec = find_contract(market_, m.contract);
+    if (!spec) return send_error(s, m.req_id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
+    send(s, contract_data(s.version, m.req_id, details_of(*spec, market_.now_ms(), faults_.non_ascii)));
+    if (s.phase == Phase::Ready) send(s, contract_data_end(m.req_id));
+}
+
+}  // namespace quorvane::sim::tws

@@ -1,0 +1,200 @@
+#include "tws/server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "tws/front.h"
+
+namespace quorvane::sim::tws {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// After an orderly close the client gets this long to read what was sent
+// and hang up before the socket is closed from this side.
+constexpr auto LINGER = std::chrono::seconds(5);
+
+struct ServerCore;
+
+// One API client connection: reads hand bytes to the front; writes go out
+// in order. The front hears of the end exactly once, always from a
+// completion handler (never from inside one of its own calls).
+class Connection : public TwsChannel, public std::enable_shared_from_this<Connection> {
+public:
+    Connection(ServerCore& server, tcp::socket socket, std::uint64_t id);
+
+    void start();
+
+    void send(std::string bytes) override {
+        if (closing_ || finished_) return;
+        queue_.push_back(std::move(bytes));
+        if (!writing_) write_next();
+    }
+
+    // Orderly: the rest of the queue, then a FIN (so the client reads
+    // everything before the end), then the socket closes when the client
+    // hangs up or after LINGER.
+    void close() override {
+        if (closing_ || finished_) return;
+        closing_ = true;
+        if (!writing_) half_close();
+    }
+
+    void cut() override {
+        closing_ = true;
+        cut_ = true;
+        queue_.clear();
+        shut();
+    }
+
+private:
+    void read();
+    void write_next();
+    void half_close() {
+        if (cut_ || finished_) return;
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timer_.expires_after(LINGER);
+        timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            if (!ec) self->shut();
+        });
+    }
+    void shut() {
+        boost::system::error_code ignored;
+        timer_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+    void finish(const std::string& why);
+
+    ServerCore& server_;
+    tcp::socket socket_;
+    net::steady_timer timer_;
+    std::uint64_t id_;
+    std::array<char, 16 * 1024> buffer_{};
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool cut_ = false;
+    bool finished_ = false;
+};
+
+struct ServerCore {
+    ServerCore(net::io_context& context, TwsFront& f) : io(context), front(f), acceptor(context) {}
+
+    void accept() {
+        acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+            if (stopped || !acceptor.is_open()) return;
+            if (!ec) {
+                socket.set_option(tcp::no_delay(true), ec);
+                auto connection = std::make_shared<Connection>(*this, std::move(socket), next_connection++);
+                std::erase_if(live, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+                live.push_back(connection);
+                connection->start();
+            }
+            accept();
+        });
+    }
+
+    net::io_context& io;
+    TwsFront& front;
+    tcp::acceptor acceptor;
+    std::uint16_t port = 0;
+    std::uint64_t next_connection = 1;
+    std::vector<std::weak_ptr<Connection>> live;
+    bool stopped = false;
+};
+
+Connection::Connection(ServerCore& server, tcp::socket socket, std::uint64_t id)
+    : server_(server), socket_(std::move(socket)), timer_(server.io), id_(id) {}
+
+void Connection::start() {
+    server_.front.opened(id_, shared_from_this());
+    read();
+}
+
+void Connection::read() {
+    auto self = shared_from_this();
+    socket_.async_read_some(net::buffer(buffer_), [self](boost::system::error_code ec, std::size_t n) {
+        if (ec) {
+            return self->finish(ec == net::error::eof ? "closed by the client"
+                                : self->closing_       ? "closed by the simulator"
+                                                       : ec.message());
+        }
+        if (!self->server_.stopped && !self->closing_)
+            self->server_.front.received(self->id_, std::string_view(self->buffer_.data(), n));
+        self->read();
+    });
+}
+
+void Connection::write_next() {
+    if (queue_.empty()) {
+        writing_ = false;
+        if (closing_) half_close();
+        return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    net::async_write(socket_, net::buffer(queue_.front()), [self](boost::system::error_code ec, std::size_t) {
+        if (!self->queue_.empty()) self->queue_.pop_front();
+        if (ec) {
+            self->writing_ = false;
+            self->queue_.clear();
+            return self->shut();  // the read side reports the end
+        }
+        self->write_next();
+    });
+}
+
+void Connection::finish(const std::string& why) {
+    if (finished_) return;
+    finished_ = true;
+    closing_ = true;
+    queue_.clear();
+    shut();
+    if (!server_.stopped) server_.front.closed(id_, why);
+}
+
+}  // namespace
+
+struct TwsServer::Impl : ServerCore {
+    using ServerCore::ServerCore;
+};
+
+TwsServer::TwsServer(net::io_context& io, TwsFront& front) : impl_(std::make_unique<Impl>(io, front)) {}
+
+TwsServer::~TwsServer() = default;
+
+Status TwsServer::listen(std::uint16_t port) {
+    boost::system::error_code ec;
+    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return Status::unavailable("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->accept();
+    return Status::ok();
+}
+
+std::uint16_t TwsServer::port() const { return impl_->port; }
+
+void TwsServer::stop() {
+    impl_->stopped = true;
+    boost::system::error_code ignored;
+    impl_->acceptor.close(ignored);
+    for (auto& weak : impl_->live)
+        if (auto connection = weak.lock()) connection->cut();
+    impl_->live.clear();
+}
+
+}  // namespace quorvane::sim::tws

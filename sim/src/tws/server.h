@@ -1,0 +1,39 @@
+// The network side of the simulated TWS: a listener on 127.0.0.1 whose
+// connections carry raw bytes to and from the front. Runs on the
+// simulator's io_context; the Asio headers stay in server.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "quorvane_sim/status.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace quorvane::sim::tws {
+
+class TwsFront;
+
+class TwsServer {
+public:
+    TwsServer(boost::asio::io_context& io, TwsFront& front);
+    ~TwsServer();
+    TwsServer(const TwsServer&) = delete;
+    TwsServer& operator=(const TwsServer&) = delete;
+
+    // Binds 127.0.0.1:`port` (0: a free port) and starts accepting. Call
+    // before the io_context runs, or on its thread.
+    Status listen(std::uint16_t port);
+    std::uint16_t port() const;
+
+    // Closes the listener and every connection. On the io_context's thread.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane::sim::tws
