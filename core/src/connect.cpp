@@ -1,6 +1,7 @@
 #include "quorvane/connect.h"
 
 #include "dxtrade/connect.h"
+#include "ibkr/connect.h"
 
 namespace quorvane {
 
@@ -10,7 +11,7 @@ Result<BrokerSession> connect_broker(const Config& config, const CredentialStore
         case BrokerType::DxTrade:
             return dxtrade::connect(config, credentials);
         case BrokerType::Ibkr:
-            return Error::config("the IBKR connector is not available in this build yet");
+            return ibkr::connect(config);
     }
     return Error::config("unknown broker type");
 }
