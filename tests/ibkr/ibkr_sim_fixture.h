@@ -78,22 +78,26 @@ public:
         ::close(read_fd_);
     }
 
-    // When `line` was written, waiting at most `timeout` for it.
-    std::optional<Clock::time_point> wait_for(const std::string& line, Clock::duration timeout) {
+    // When `line` was first read at or after `since`, waiting at most
+    // `timeout` for it. (Threads of an earlier session may still write.)
+    std::optional<Clock::time_point> wait_for(const std::string& line, Clock::duration timeout,
+                                              Clock::time_point since = {}) {
         std::unique_lock lock(mutex_);
         std::optional<Clock::time_point> seen;
         changed_.wait_for(lock, timeout, [&] {
             for (const auto& [text, at] : lines_)
-                if (text == line) return (seen = at).has_value();
+                if (text == line && at >= since) return (seen = at).has_value();
             return false;
         });
         return seen;
     }
 
-    std::vector<std::string> lines() const {
+    // The lines read at or after `since`.
+    std::vector<std::string> lines(Clock::time_point since = {}) const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& entry : lines_) out.push_back(entry.first);
+        for (const auto& [text, at] : lines_)
+            if (at >= since) out.push_back(text);
         return out;
     }
 

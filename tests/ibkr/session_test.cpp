@@ -262,13 +262,13 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
     handle->disconnect();
     // Deadlines far above the ~100 ms and ~1 s the threads need, far below
     // the 10 s a poller that ignored the flag between polls would take.
-    const auto orders_exit = lines.wait_for("[ibkr] order stream thread exited", 3s);
+    const auto orders_exit = lines.wait_for("[ibkr] order stream thread exited", 3s, disconnected);
     ASSERT_TRUE(orders_exit);
     EXPECT_LT(*orders_exit - disconnected, 3s);
-    const auto poller_exit = lines.wait_for("[ibkr] position polling thread exited", 6s);
+    const auto poller_exit = lines.wait_for("[ibkr] position polling thread exited", 6s, disconnected);
     ASSERT_TRUE(poller_exit);
     EXPECT_LT(*poller_exit - disconnected, 6s);
-    EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE));
+    EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE, disconnected));
     EXPECT_TRUE(wait_closed(events));  // every sender is gone
 
     const std::string no_client = "IBKR client disconnected";
@@ -295,9 +295,8 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
             return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.kind == "tws_close"; });
         },
         PATIENCE));
-    // The lines come through a pipe read by another thread: wait for the last.
-    ASSERT_TRUE(lines.wait_for("[ibkr] disconnect: client already gone", PATIENCE));
-    const auto written = lines.lines();
+    ASSERT_TRUE(lines.wait_for("[ibkr] disconnect: client already gone", PATIENCE, disconnected));
+    const auto written = lines.lines(disconnected);
     const std::vector<std::string> disconnect_lines = {
         "[ibkr] disconnect: setting shutdown flag", "[ibkr] disconnect: client dropped, subscriptions will unblock",
         "[ibkr] disconnect: setting shutdown flag", "[ibkr] disconnect: client already gone"};
