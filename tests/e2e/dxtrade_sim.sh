@@ -84,17 +84,63 @@ send_keys x
 wait_for "Closing AAPL"
 wait_long " Positions (1) "
 
-# Switching to the second paper account.
-send_keys a
-wait_for "Switch Account"
+# x on the resting MSFT buy (the session's oldest order) cancels it.
+send_keys Tab
+wait_for " Orders (3) — Tab:switch "
+# The oldest order is the last row: two steps down from the first.
 send_keys j
 sleep 0.3
+send_keys j
+sleep 0.3
+send_keys x
+wait_for "Cancelling "
+wait_long "│MSFT       BUY     LIMIT   100.0   410.00   --                 CANCELED"
+
+# Back on the Positions table, TSLA is the active symbol. The order form
+# sends a MARKET buy of 3 that fills and moves the short.
+send_keys Tab
+wait_for " Positions (1) — Tab:switch "
+send_keys b
+wait_for "Order Entry"
+wait_for "Symbol TSLA"
+send_keys 3 Tab Tab Tab Right
+wait_for "Qty 3 "
 send_keys Enter
+wait_for "Sent: "
+send_keys Escape
+wait_long "│TSLA       BUY     MARKET  3.0 "
+wait_long "│TSLA                            -46.0 "
+
+# Selling the 3 again: a round trip. Orders that closed part of a position
+# carry their realized P&L (the buys against the short, here).
+send_keys s
+wait_for "Order Entry"
+wait_for "Symbol TSLA"
+send_keys 3 Tab Tab Tab Right
+wait_for "Qty 3 "
+send_keys Enter
+wait_for "Sent: "
+send_keys Escape
+wait_long "│TSLA       SELL    MARKET  3.0 "
+wait_long "│TSLA                            -49.0 "
+screen | grep -qE "│TSLA +BUY .* [+-][0-9]+\.[0-9]{2} +FILLED" || fail "no closing order shows a realized P&L"
+
+# The live account is refused; the second paper account is taken.
+send_keys a
+wait_for "Switch Account"
+send_keys j j Enter
+wait_for "Blocked: "
+wait_for "is a live account (enable allow_live to trade live)"
+send_keys k Enter
 wait_long " DEMO-P2  PAPER"
 wait_for " Positions (0) "
 
 send_keys d
 wait_for "DISCONNECTED"
-send_keys q
-wait_for "EXIT=0"
+quit_and_check_terminal
+
+rows=$(order_log_rows)
+grep -qx "TSLA|BUY|FILLED" <<<"$rows" || fail "the hotkey order is not in the order log: $rows"
+grep -qx "MSFT|BUY|CANCELED" <<<"$rows" || fail "the cancelled order is not in the order log: $rows"
+grep -qx "TSLA|SELL|FILLED" <<<"$rows" || fail "the form's order is not in the order log: $rows"
 echo "dxtrade_sim: ok"

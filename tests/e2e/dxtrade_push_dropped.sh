@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The simulator drops the push socket in the middle of a DXtrade session: the
+# program keeps running with its last data, says once that the stream ended
+# and marks the header, and d then c connects again.
+source "$(dirname "$0")/lib.bash"
+
+if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
+  echo "dxtrade_push_dropped: skipped (needs the suite's keyring: run through scripts/test)"
+  exit 0
+fi
+trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+
+# Quotes flow ten times a second once a symbol is selected, so the channel
+# passes its message budget a few seconds after the connect.
+sim_start --dxtrade-port 0 --seed 7 --quote-rate 10 --close-push-after 80
+write_config <<TOML
+[broker]
+broker_type = "dxtrade"
+base_url = "$SIM_DXTRADE_URL/"
+username = "demo"
+password = "demo"
+TOML
+
+start_program
+wait_for "press c to connect   DISCONNECTED"
+send_keys c
+wait_for ")   CONNECTED" 40
+wait_for " Positions (2) "
+send_keys j
+wait_for "  TSLA  Bid "
+wait_for "CONNECTED   STREAM ENDED" 40
+wait_for "Stream ended — data may be stale; press d, then c to reconnect"
+# The last data stays on the screen and the keys still answer.
+wait_for "│AAPL "
+wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
+screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "the metrics were lost"
+send_keys a
+wait_for "Switch Account"
+send_keys Escape
+expect_absent "Switch Account"
+
+send_keys d
+wait_for "DISCONNECTED"
+expect_absent "STREAM ENDED"
+send_keys c
+wait_for ")   CONNECTED" 40
+wait_for " Positions (2) "
+send_keys d
+wait_for "DISCONNECTED"
+quit_and_check_terminal
+echo "dxtrade_push_dropped: ok"
