@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "quorvane/connect.h"
 #include "quorvane/memory_credential_store.h"
@@ -82,7 +83,8 @@ protected:
         start_connect(app);
         ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
         // The slot was filled before the session was sent, so it is seen here.
-        feed_ = *feed_slot;
+        // The test holds the only sender from now on: dropping it ends the stream.
+        feed_ = std::exchange(*feed_slot, nullptr);
     }
 
     App app_{minimal_config(), std::make_shared<MemoryCredentialStore>()};
@@ -183,6 +185,60 @@ TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
     EXPECT_TRUE(handle_->calls_starting("disconnect").empty());  // released without disconnect
 }
 
+TEST_F(ConnectionTest, AStreamThatEndsWhileConnectedIsReportedOnceAndMarked) {
+    App& app = app_;
+    AppState initial = AppState::make_new();
+    initial.positions = {testing::position("AAPL", 5, std::string("P1"))};
+    connect(app, initial);
+    ASSERT_TRUE(app.handle);
+    EXPECT_FALSE(app.stream_ended);
+
+    // The last events before the end still count: they are the freshest data.
+    feed_->send(QuoteUpdated{testing::quote("AAPL", 1.0, 2.0)});
+    feed_.reset();  // the streamer's thread is gone
+    ASSERT_TRUE(pump_until(app, [&] { return app.stream_ended; }));
+    EXPECT_EQ(app.state.quotes.count("AAPL"), 1u);
+    EXPECT_EQ(app.status, "Stream ended — data may be stale; press d, then c to reconnect");
+    EXPECT_FALSE(app.event_rx);  // nothing left to wake the loop
+    // The session stays: the screen keeps its last data and the keys still work.
+    EXPECT_TRUE(app.handle);
+    EXPECT_EQ(app.state.positions.size(), 1u);
+    EXPECT_TRUE(handle_->calls_starting("disconnect").empty());
+
+    // Said once: a later status is not overwritten by the next passes.
+    app.status = "Placed";
+    process_pending(app);
+    process_pending(app);
+    EXPECT_EQ(app.status, "Placed");
+    EXPECT_TRUE(app.stream_ended);
+
+    // d clears the mark.
+    OrderLogger logger = *app.order_logger;
+    do_disconnect(app);
+    logger.wait_finished(DEADLINE);
+    EXPECT_FALSE(app.stream_ended);
+}
+
+TEST_F(ConnectionTest, ANewConnectClearsTheEndedStreamMark) {
+    App& app = app_;
+    app.stream_ended = true;
+    connect(app);
+    EXPECT_FALSE(app.stream_ended);
+    EXPECT_EQ(app.status, "Connected to scripted");
+}
+
+TEST_F(ConnectionTest, AStreamClosedByDisconnectIsNotAStreamEnd) {
+    App& app = app_;
+    connect(app);
+    feed_.reset();
+    OrderLogger logger = *app.order_logger;
+    do_disconnect(app);
+    logger.wait_finished(DEADLINE);
+    process_pending(app);
+    EXPECT_FALSE(app.stream_ended);
+    EXPECT_EQ(app.status, "Disconnected");
+}
+
 // A gate the connection thread waits at; shared, so it outlives the test
 // if the thread does.
 struct Gate {
@@ -259,9 +315,11 @@ TEST_F(ConnectionTest, TheConnectGetsTheAppsCredentialStore) {
 
 TEST_F(ConnectionTest, AStreamerWithoutAThreadHandleStillConnects) {
     App& app = app_;
-    set_connect_function([handle = handle_](const Config&, const CredentialStore&) -> Result<BrokerSession> {
+    auto feed_slot = std::make_shared<std::shared_ptr<Sender<BrokerEvent>>>();
+    set_connect_function([handle = handle_, feed_slot](const Config&, const CredentialStore&) -> Result<BrokerSession> {
         auto streamer = std::make_unique<testing::ScriptedStreamer>();
         streamer->hand_back_thread = false;
+        *feed_slot = streamer->feed;  // the stream stays open
         return BrokerSession{handle, std::move(streamer), AppState::make_new()};
     });
     start_connect(app);

@@ -140,6 +140,23 @@ TEST(RenderTest, ConnectedHeaderAndAccountHint) {
     EXPECT_NE(row_text(draw(app), 0).find("A1  PAPER  (2 accounts — a:switch)"), std::string::npos);
 }
 
+TEST(RenderTest, AnEndedStreamIsMarkedBesideTheBadge) {
+    App app = make_app();
+    app.handle = std::make_shared<ScriptedHandle>("dxtrade");
+    app.broker_name = "dxtrade";
+    app.stream_ended = true;
+    const term::Buffer buf = draw(app);
+    EXPECT_NE(row_text(buf, 0).find(" CONNECTED   STREAM ENDED "), std::string::npos) << row_text(buf, 0);
+    const auto mark = find_text(buf, "STREAM ENDED");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(buf.at(mark->x, mark->y).bg, Color::Magenta);
+    EXPECT_TRUE(buf.at(mark->x, mark->y).bold);
+
+    // Only a live session carries the mark: once disconnected it is gone.
+    app.handle.reset();
+    EXPECT_EQ(row_text(draw(app), 0).find("STREAM ENDED"), std::string::npos);
+}
+
 TEST(RenderTest, PositionsRows) {
     App app = make_app();
     Position unnamed;

@@ -51,6 +51,10 @@ struct App {
     std::shared_ptr<BrokerHandle> handle;  // present only while connected
     size_t account_cursor = 0;
     bool connecting = false;
+    // The event channel closed while the session was still installed: the
+    // screen shows data that no longer moves until the next connect or
+    // disconnect.
+    bool stream_ended = false;
     bool focus_orders = false;
     Mode mode = Mode::Normal;
     std::shared_ptr<CredentialStore> credentials;

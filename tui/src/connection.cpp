@@ -72,17 +72,33 @@ bool take_connection_result(App& app) {
     return true;
 }
 
+// The streamer's thread ended (the push socket or the TWS connection died)
+// while the session is still installed. Said once: the receiver is dropped,
+// so the closed channel neither wakes the loop again nor repeats the line.
+void report_stream_ended(App& app) {
+    app.event_rx.reset();
+    app.stream_ended = true;
+    app.status = STREAM_ENDED_STATUS;
+    log_debug("event stream ended\n");
+}
+
 // Step 2: every event that arrived, in arrival order.
 bool drain_events(App& app) {
     if (!app.event_rx) return false;
     std::vector<BrokerEvent> events;
     BrokerEvent event;
-    while (app.event_rx->try_recv(event) == RecvStatus::Value) events.push_back(std::move(event));
+    RecvStatus received;
+    while ((received = app.event_rx->try_recv(event)) == RecvStatus::Value) events.push_back(std::move(event));
     for (BrokerEvent& e : events) {
         if (auto* orders = std::get_if<OrdersUpdated>(&e); orders && app.order_logger) {
             app.order_logger->log_orders(orders->account_id, orders->orders);
         }
         app.state.apply(std::move(e));
+    }
+    // The last events are applied first: they are the freshest data there is.
+    if (received == RecvStatus::Closed && app.handle) {
+        report_stream_ended(app);
+        return true;
     }
     return !events.empty();
 }
@@ -121,6 +137,7 @@ void set_connect_function(ConnectFunction connect) { connect_function() = std::m
 
 void start_connect(App& app) {
     app.connecting = true;
+    app.stream_ended = false;
     app.status = fmt::format("Connecting to {}…",
                              app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR");
     auto [sender, receiver] = make_channel<ConnectResult>();
@@ -149,6 +166,7 @@ void do_disconnect(App& app) {
     app.event_rx.reset();
     app.connect_rx.reset();
     app.connecting = false;
+    app.stream_ended = false;
     app.broker_name.clear();
     app.state = AppState::make_new();
     app.session_orders.clear();

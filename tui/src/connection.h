@@ -18,6 +18,11 @@ void set_connect_function(ConnectFunction connect);
 // The thread's name, as ps and debuggers show it.
 inline constexpr const char* CONNECTION_THREAD_NAME = "connect";
 
+// What the status line says, once, when the broker's event stream ends while
+// still connected; the header then marks the stale data with STREAM_ENDED_MARK.
+inline constexpr const char* STREAM_ENDED_STATUS = "Stream ended — data may be stale; press d, then c to reconnect";
+inline constexpr const char* STREAM_ENDED_MARK = " STREAM ENDED ";
+
 // The c key: starts a connection thread with a copy of the configuration
 // and a share of the credential store. The thread owns everything it uses.
 void start_connect(App& app);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "connection.h"
 #include "forms_view.h"
 #include "hotkeys.h"
 #include "quorvane/order_status.h"
@@ -60,6 +61,10 @@ void render_header(const App& app, const Rect& area, term::Buffer& buf) {
         spans.emplace_back(" DISCONNECTED ", on(Color::White, Color::Red).with_bold());
     } else {
         spans.emplace_back(" CONNECTED ", on(Color::Black, Color::Green).with_bold());
+        if (app.stream_ended) {
+            spans.emplace_back(" ");
+            spans.emplace_back(STREAM_ENDED_MARK, on(Color::White, Color::Magenta).with_bold());
+        }
     }
     term::render_line(Line(std::move(spans)), area, buf);
 }
