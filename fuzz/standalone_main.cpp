@@ -1,13 +1,16 @@
-// Runs a fuzz target without libFuzzer: every file named on the command line
-// once, then --iterations random mutations of built-in seeds and of those
-// files (byte flips, insertions, deletions, splices, repeated runs), from a
-// fixed --seed so a failure can be replayed. Used by CTest as a bounded smoke
-// run; with clang, build the same target with -fsanitize=fuzzer for real
-// coverage-guided fuzzing.
+// Runs a fuzz target without libFuzzer: every seed file named on the command
+// line (a directory stands for the files in it) once, then --iterations
+// random mutations of them (byte flips, insertions of bytes the decoders
+// care about, deletions, splices, repeated runs, cuts), from a fixed --seed
+// so a failure can be replayed. CTest uses it as a bounded smoke run over
+// fuzz/corpus/<target>/; for coverage-guided fuzzing, scripts/fuzz builds the
+// same target with clang's libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -18,35 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-const char* const SEEDS[] = {
-    "0f3a9c1e-1b2c-4d5e-8f90-123456789abc|1700000000000|X|",
-    "62|{\"type\":\"QUOTE\",\"body\":[{\"symbol\":\"AAPL\",\"bid\":1.5,\"ask\":1.6}]}",
-    "X",
-    "      ",
-    "{\"type\":\"ACCOUNTS\",\"body\":{\"allAccounts\":[{\"id\":\"A1\",\"accountCode\":\"A1\"}],"
-    "\"currentAccount\":{\"id\":\"A1\"}}}",
-    "{\"type\":\"ORDERS\",\"accountId\":\"A1\",\"body\":[{\"orderId\":12,\"version\":3,\"status\":\"WORKING\","
-    "\"legs\":[{\"instrument\":\"AAPL\",\"positionEffect\":\"OPENING\",\"quantity\":10}],\"quantity\":\"NaN\"}]}",
-    "{\"type\":\"POSITIONS\",\"accountId\":\"A1\",\"body\":[{\"uid\":\"p\",\"positionKey\":{\"instrumentId\":7},"
-    "\"quantity\":3}]}",
-    "{\"type\":\"ACCOUNT_METRICS\",\"accountId\":\"A1\",\"body\":{\"allMetrics\":{\"equity\":100}}}",
-    "[\"ACCOUNT_SWITCHED\",{\"id\":5},\"A1\"]",
-    "{\"type\":\"SHORT_LOCATE_ORDER\",\"body\":{\"id\":\"r1\",\"status\":\"OFFERED\",\"offerQuantity\":5,"
-    "\"offerPrice\":0.1}}",
-    "{\"type\":\"USER_SETTINGS\",\"body\":{\"a\":1,\"b\":\"x\"}}",
-    "3|abc5|{\"a\":\"|\"}",
-};
+// Mutants never grow past this many bytes (libFuzzer's default is 4096).
+constexpr size_t MAX_LENGTH = 16384;
 
 std::string mutate(std::string input, std::mt19937_64& random, const std::vector<std::string>& pool) {
     const int steps = 1 + static_cast<int>(random() % 6);
     for (int i = 0; i < steps; ++i) {
         const size_t at = input.empty() ? 0 : random() % (input.size() + 1);
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0:
                 if (!input.empty() && at < input.size()) input[at] = static_cast<char>(random());
                 break;
             case 1: {
-                static const char INTERESTING[] = "{}[]\",:|0123456789eE.-\\ \xff\xc3";
+                // JSON and Atmosphere punctuation, TOML's, TWS's NUL field
+                // ends and terminal escapes.
+                static const char INTERESTING[] = "{}[]\",:|0123456789eE.-+\\ \xff\xc3\x80\n=#'\x1b;~O\x7f";
                 input.insert(at, 1, INTERESTING[random() % (sizeof INTERESTING - 1)]);
                 break;
             }
@@ -55,18 +44,32 @@ std::string mutate(std::string input, std::mt19937_64& random, const std::vector
                 break;
             case 3: {
                 const std::string& other = pool[random() % pool.size()];
-                input.insert(at, other.substr(0, random() % (other.size() + 1)));
+                const size_t from = other.empty() ? 0 : random() % other.size();
+                input.insert(at, other.substr(from, random() % (other.size() - from + 1)));
                 break;
             }
             case 4:
-                input.insert(at, std::string(1 + random() % 64, "[{9 "[random() % 4]));
+                input.insert(at, std::string(1 + random() % 64, "[{9 \0"[random() % 5]));
+                break;
+            case 5:
+                input.insert(at, 1, '\0');
                 break;
             default:
                 input = input.substr(0, at);
                 break;
         }
     }
+    if (input.size() > MAX_LENGTH) input.resize(MAX_LENGTH);
     return input;
+}
+
+void add_file(const std::filesystem::path& path, std::vector<std::string>& pool) {
+    std::ifstream file(path, std::ios::binary);
+    pool.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void run(const std::string& input) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
 }  // namespace
@@ -74,25 +77,31 @@ std::string mutate(std::string input, std::mt19937_64& random, const std::vector
 int main(int argc, char** argv) {
     long iterations = 10000;
     unsigned long long seed = 1;
-    std::vector<std::string> pool(std::begin(SEEDS), std::end(SEEDS));
+    std::vector<std::string> pool;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) {
             iterations = std::atol(argv[++i]);
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::filesystem::is_directory(argv[i])) {
+            std::vector<std::filesystem::path> files;
+            for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            }
+            std::sort(files.begin(), files.end());  // the same order on every machine, for --seed replays
+            for (const auto& file : files) add_file(file, pool);
+        } else if (std::filesystem::is_regular_file(argv[i])) {
+            add_file(argv[i], pool);
         } else {
-            std::ifstream file(argv[i], std::ios::binary);
-            pool.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            std::fprintf(stderr, "%s: no such seed file or directory\n", argv[i]);
+            return 2;
         }
     }
-    for (const std::string& input : pool) {
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    }
+    if (pool.empty()) pool.emplace_back();
+    for (const std::string& input : pool) run(input);
     std::mt19937_64 random(seed);
-    for (long i = 0; i < iterations; ++i) {
-        const std::string input = mutate(pool[random() % pool.size()], random, pool);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    }
-    std::printf("%ld inputs decoded without a fault\n", iterations + static_cast<long>(pool.size()));
+    for (long i = 0; i < iterations; ++i) run(mutate(pool[random() % pool.size()], random, pool));
+    std::printf("%ld inputs from %zu seeds ran without a fault\n", iterations + static_cast<long>(pool.size()),
+                pool.size());
     return 0;
 }
