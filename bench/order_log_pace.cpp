@@ -15,10 +15,11 @@
 // every 250 ms while the client trades and while the logger drains
 // afterwards.
 //
-// Argument: seconds of trading. Counters: order changes/s (ORDERS lists
-// received), orders per list, rows/s the logger would have to write, the
-// queue's largest length, its length when trading stopped, and how long it
-// took to drain. The queue-length series goes to stderr as CSV (time, queue,
+// Argument: seconds of trading. Counters: orders placed/s, order changes/s
+// (ORDERS lists received while trading), orders per list, rows/s the logger
+// would have to write if it wrote every list in full, the queue's largest
+// length, its length when trading stopped, how long it took to drain, and
+// the rows inserted and kept in the table. The queue-length series goes to stderr as CSV (time, queue,
 // lists received, lists logged). To stay within memory on a shared machine,
 // trading stops early when the queue passes 400 lists (each list is a copy
 // of about 200 orders): the counter "stopped_early" says so.
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include "dxtrade/frame.h"
@@ -195,7 +197,14 @@ void BM_OrderLogPace(benchmark::State& state) {
     reader.join();
     push.close();
     // Whatever is still queued is abandoned with the thread (it is detached).
-    (void)logger.shutdown_and_wait(5s);
+    if (logger.shutdown_and_wait(5s)) {
+        // Inserts made (the AUTOINCREMENT counter also counts replaced rows)
+        // and distinct order states kept.
+        SQLite::Database db((dir / "orders.db").string(), SQLite::OPEN_READONLY);
+        state.counters["rows_inserted"] =
+            static_cast<double>(db.execAndGet("SELECT seq FROM sqlite_sequence WHERE name = 'orders'").getInt64());
+        state.counters["rows_in_table"] = static_cast<double>(db.execAndGet("SELECT count(*) FROM orders").getInt64());
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
