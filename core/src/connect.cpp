@@ -1,5 +1,7 @@
 #include "quorvane/connect.h"
 
+#include "ibkr/connect.h"
+
 namespace quorvane {
 
 Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& /*credentials*/) {
@@ -8,7 +10,7 @@ Result<BrokerSession> connect_broker(const Config& config, const CredentialStore
         case BrokerType::DxTrade:
             return Error::config("the DXtrade connector is not available in this build yet");
         case BrokerType::Ibkr:
-            return Error::config("the IBKR connector is not available in this build yet");
+            return ibkr::connect(config);
     }
     return Error::config("unknown broker type");
 }

@@ -273,7 +273,10 @@ void Router::on(ErrorMessage& e) {
         }
         return;
     }
-    if (e.id < 0) {
+    // A negative id is a connection notice, unless a cancel of that order id
+    // is waiting: orders entered in TWS have negative ids, and TWS refuses
+    // their cancel under that id.
+    if (e.id < 0 && cancels_.count(e.id) == 0) {
         debug("connection notice: {}", e.to_string());
         return;
     }

@@ -15,7 +15,9 @@
 //   that order id. An error with an order id goes to the order-update stream
 //   and to that order's cancel.
 // - An error for a request fails it unless its code is informational; a
-//   connection notice (id -1) is only written as a debug line.
+//   connection notice (id -1) is only written as a debug line. A negative
+//   id with a cancel of that order id waiting (TWS-entered orders have
+//   negative ids) goes to that cancel and the order-update stream instead.
 // - A message that fails to decode fails the one-shot request it answers
 //   (contract details, symbol search); any other is dropped with a debug
 //   line, so one bad row does not throw away a whole snapshot or end a

@@ -1,0 +1,146 @@
+#include "ibkr/streamer.h"
+
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ibkr/order_tracker.h"
+#include "ibkr/snapshot.h"
+#include "quorvane/debug.h"
+#include "quorvane/guarded_thread.h"
+
+namespace quorvane::ibkr {
+namespace {
+
+// Names as ps and debuggers show the threads.
+constexpr const char* POLLER_THREAD = "ibkr-positions";
+constexpr const char* ORDER_THREAD = "ibkr-orders";
+constexpr const char* PNL_THREAD = "ibkr-pnl";
+
+// An exception that escapes a thread's body ends that thread with a line.
+void report_failure(const Error& error) { debug_line(fmt::format("[ibkr] {}", error.message())); }
+
+void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                      const std::atomic<bool>& shutdown, const Sender<BrokerEvent>& events,
+                      std::chrono::milliseconds idle_pause) {
+    OrderTracker tracker;
+    while (!shutdown.load()) {
+        auto next = updates.try_next();
+        if (!next.has_item()) {
+            // Nothing yet, or a stream that has ended with the connection:
+            // the flag is what ends this thread.
+            std::this_thread::sleep_for(idle_pause);
+            continue;
+        }
+        const std::string account = handle.account_id();
+        std::optional<Order> order = tracker.update(std::move(next.item()));
+        if (!order) continue;
+        if (!events.send(OrdersUpdated{account, {std::move(*order)}})) break;
+    }
+    debug_line("[ibkr] order stream thread exited");
+}
+
+// `account` is the subscription's own, the connect's: a switch does not move it.
+void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, const std::string& account, const IbkrHandle& handle,
+                    const Sender<BrokerEvent>& events) {
+    for (;;) {
+        auto next = pnl.next();
+        if (!next.has_item()) break;
+        std::optional<AccountMetrics> summary;
+        {
+            auto client = handle.client();
+            if (!client) break;
+            summary = fetch_account_summary(**client, account);
+        }
+        if (!events.send(MetricsUpdated{metrics_with_pnl(summary, next.item()), account})) break;
+    }
+    debug_line("[ibkr] P&L stream thread exited");
+}
+
+void run_position_polling(const IbkrHandle& handle, const std::atomic<bool>& shutdown,
+                          const Sender<BrokerEvent>& events, const StreamTiming& timing) {
+    int ticks = 0;
+    std::string polled_account = handle.account_id();
+    for (;;) {
+        // A switch is polled at the next tick, so the new account's positions
+        // do not wait for the rest of the ten seconds.
+        if (ticks >= timing.ticks_per_poll || handle.account_id() != polled_account) {
+            std::string account;
+            std::vector<Position> positions;
+            {
+                // Held for the poll only, so a disconnect is not kept waiting.
+                auto client = handle.client();
+                if (!client) break;
+                account = handle.account_id();
+                positions = fetch_positions(**client, account);
+            }
+            if (!events.send(PositionsUpdated{account, std::move(positions)})) break;
+            polled_account = account;
+            ticks = 0;
+        } else {
+            if (shutdown.load()) break;
+            std::this_thread::sleep_for(timing.poll_tick);
+            ++ticks;
+        }
+    }
+    debug_line("[ibkr] position polling thread exited");
+}
+
+// Starts a detached thread or says why it could not.
+template <typename Body>
+void start_detached(const char* name, Body body) {
+    auto thread = start_guarded_thread(name, std::move(body), report_failure);
+    if (thread) {
+        thread->detach();
+    } else {
+        report_failure(thread.error());
+    }
+}
+
+}  // namespace
+
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
+                           std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
+                           std::shared_ptr<std::atomic<bool>> shutdown, StreamTiming timing)
+    : order_updates_(std::move(order_updates)),
+      pnl_(std::move(pnl)),
+      pnl_account_(std::move(pnl_account)),
+      handle_(std::move(handle)),
+      shutdown_(std::move(shutdown)),
+      timing_(timing) {}
+
+Result<StreamStarted> IbkrStreamer::start() && {
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    handle_->report_switches_to(sender);
+    auto poller = start_guarded_thread(
+        POLLER_THREAD,
+        [events = std::move(sender), order_updates = std::move(order_updates_), pnl = std::move(pnl_),
+         pnl_account = std::move(pnl_account_), handle = std::move(handle_), shutdown = std::move(shutdown_),
+         timing = timing_]() mutable {
+            start_detached(ORDER_THREAD, [events, handle, shutdown, idle_pause = timing.idle_pause,
+                                          updates = std::move(order_updates)]() mutable {
+                run_order_stream(updates, *handle, *shutdown, events, idle_pause);
+            });
+            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl),
+                                        account = std::move(pnl_account)]() mutable {
+                run_pnl_stream(pnl, account, *handle, events);
+            });
+            run_position_polling(*handle, *shutdown, events, timing);
+        },
+        report_failure);
+    if (!poller) return poller.take_error();
+    return StreamStarted{std::move(receiver), std::move(*poller)};
+}
+
+AccountMetrics metrics_with_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& pnl) {
+    AccountMetrics metrics = summary.value_or(AccountMetrics{});
+    metrics.openPl = pnl.unrealized_pnl;
+    metrics.dayClosedPl = pnl.realized_pnl.value_or(0.0);
+    metrics.dayNetPl = pnl.daily_pnl;
+    metrics.settledFunds.reset();
+    metrics.dayOpenPl.reset();
+    return metrics;
+}
+
+}  // namespace quorvane::ibkr

@@ -1,0 +1,321 @@
+// A running IBKR session against the simulated TWS: the three stream
+// threads, the trading operations (a confirmed cancel and refused ones
+// included), the lookups, an account switch, and what disconnect does to
+// threads and operations.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "ibkr/ibkr_sim_fixture.h"
+
+namespace quorvane::ibkr_test {
+namespace {
+
+class Session : public IbkrAgainstSim {
+protected:
+    void start(std::optional<std::string> account = std::nullopt, ibkr::StreamTiming timing = fast_streams()) {
+        client_id = next_client_id();
+        auto connected = connect(config(std::move(account)), timing);
+        ASSERT_TRUE(connected);
+        handle = connected->handle;
+        auto started = std::move(*connected->streamer).start();
+        ASSERT_TRUE(started) << started.error().to_string();
+        events = std::move(started->events);
+        started->thread.detach();
+    }
+    void TearDown() override {
+        if (handle) handle->disconnect();
+    }
+
+    // The order with that id as the stream reports it, once `wanted`.
+    std::optional<OrdersUpdated> order_event(int order_id, std::function<bool(const Order&)> wanted) {
+        const std::string id = std::to_string(order_id);
+        return wait_event<OrdersUpdated>(events, [&](const OrdersUpdated& e) {
+            return e.orders.size() == 1 && e.orders[0].orderId == id && wanted(e.orders[0]);
+        });
+    }
+    static bool has_status(const Order& o, const char* status) { return o.status == std::optional<std::string>(status); }
+
+    int place(const std::string& side, double quantity, const std::string& type, std::optional<double> price,
+              const std::string& tif = "DAY") {
+        auto placed = handle->place_order("AAPL", side, quantity, type, price, tif, std::nullopt, std::nullopt);
+        if (!placed) {
+            ADD_FAILURE() << placed.error().to_string();
+            return -1;
+        }
+        EXPECT_EQ(*placed, fmt::format("Order {} submitted", submitted_id(*placed)));
+        return submitted_id(*placed);
+    }
+
+    std::vector<sim::LogEntry> received(const std::string& type) {
+        std::vector<sim::LogEntry> out;
+        for (const auto& e : sim->log().entries("tws_in"))
+            if (e.type == type) out.push_back(e);
+        return out;
+    }
+
+    int32_t client_id = 0;
+    std::shared_ptr<BrokerHandle> handle;
+    Receiver<BrokerEvent> events;
+};
+
+TEST_F(Session, OrdersTravelThroughTheOrderStreamAsWholeOrders) {
+    start();
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, std::nullopt, 100));
+
+    const int resting = place("BUY", 300, "LIMIT", 189.5, "GTC");
+    const auto working = order_event(resting, [](const Order& o) { return has_status(o, "WORKING"); });
+    ASSERT_TRUE(working);
+    EXPECT_EQ(working->account_id, "DU1000001");
+    const Order& order = working->orders[0];
+    EXPECT_EQ(order.instrument, std::optional<std::string>("AAPL"));
+    EXPECT_EQ(order.side, std::optional<std::string>("BUY"));
+    EXPECT_EQ(order.type, std::optional<std::string>("LIMIT"));
+    EXPECT_EQ(order.tif, std::optional<std::string>("GTC"));
+    EXPECT_EQ(order.limitPrice, std::optional<double>(189.5));
+    EXPECT_EQ(order.quantity, std::optional<double>(300));
+    EXPECT_EQ(order.account, std::optional<std::string>("DU1000001"));
+
+    // A partial fill: the status refreshes fills of the order already seen.
+    ASSERT_TRUE(sim->set_price("AAPL", 189.30, 189.40, std::nullopt, 100));
+    const auto partial = order_event(resting, [](const Order& o) { return o.filledQuantity == 100.0; });
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->orders[0].remainingQuantity, std::optional<double>(200));
+    EXPECT_EQ(partial->orders[0].averagePrice, std::optional<double>(189.4));
+    EXPECT_EQ(partial->orders[0].limitPrice, std::optional<double>(189.5));
+
+    // A market sell: short sale words read SELL, "FOK" goes out as DAY.
+    const int market = place("SHORT", 10, "MARKET", 1.0, "FOK");
+    const auto filled = order_event(market, [](const Order& o) { return has_status(o, "FILLED"); });
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->orders[0].side, std::optional<std::string>("SELL"));
+    EXPECT_EQ(filled->orders[0].type, std::optional<std::string>("MARKET"));
+    EXPECT_FALSE(filled->orders[0].limitPrice.has_value());
+    EXPECT_EQ(filled->orders[0].filledQuantity, std::optional<double>(10));
+
+    const auto sent = received("PLACE_ORDER");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].field("tif"), "GTC");
+    EXPECT_EQ(sent[0].field("orderType"), "LMT");
+    EXPECT_EQ(sent[0].field("account"), "DU1000001");
+    EXPECT_EQ(sent[0].field("exchange"), "SMART");
+    EXPECT_EQ(sent[0].field("currency"), "USD");
+    EXPECT_EQ(sent[1].field("action"), "SELL");
+    EXPECT_EQ(sent[1].field("orderType"), "MKT");
+    EXPECT_EQ(sent[1].field("tif"), "DAY");
+}
+
+TEST_F(Session, PollsPositionsAndRefreshesMetricsOnEveryProfitAndLoss) {
+    start();
+    const auto positions = wait_event<PositionsUpdated>(events, [](const PositionsUpdated&) { return true; });
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->account_id, "DU1000001");
+    ASSERT_EQ(positions->positions.size(), 2u);
+    EXPECT_EQ(positions->positions[0].uid, std::optional<std::string>("DU1000001-1001"));
+
+    // Closing AAPL above its cost: the next polls leave it out (its row has
+    // size 0), and the realized profit reaches the metrics.
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02));
+    sim->with_market([](sim::Market& m) { m.close_position("1000001", "AAPL"); });
+    const auto after = wait_event<PositionsUpdated>(
+        events, [](const PositionsUpdated& e) { return e.positions.size() == 1; });
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->positions[0].symbol, std::optional<std::string>("TSLA"));
+
+    const double realized = sim->metrics("1000001").realized_pnl;
+    ASSERT_NE(realized, 0.0);
+    const auto metrics = wait_event<MetricsUpdated>(events, [&](const MetricsUpdated& e) {
+        return e.metrics.dayClosedPl && std::abs(*e.metrics.dayClosedPl - realized) < 1e-6;
+    });
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->account_id, "DU1000001");
+    EXPECT_TRUE(metrics->metrics.netLiquidation.has_value());  // from the summary read for this update
+    EXPECT_TRUE(metrics->metrics.dayNetPl.has_value());
+    EXPECT_TRUE(metrics->metrics.openPl.has_value());
+    EXPECT_FALSE(metrics->metrics.settledFunds.has_value());
+}
+
+TEST_F(Session, SwitchMovesOrdersAndPositionsButNotProfitAndLoss) {
+    start();
+    ASSERT_TRUE(handle->switch_account("DU1000002").ok());
+    const auto switched = wait_event<AccountSwitched>(events, [](const AccountSwitched&) { return true; });
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->account_id, "DU1000002");
+
+    const auto positions = wait_event<PositionsUpdated>(
+        events, [](const PositionsUpdated& e) { return e.account_id == "DU1000002"; });
+    ASSERT_TRUE(positions);
+    EXPECT_TRUE(positions->positions.empty());
+
+    const int id = place("BUY", 5, "LIMIT", 100.0);
+    const auto order = order_event(id, [](const Order&) { return true; });
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->account_id, "DU1000002");
+    EXPECT_EQ(order->orders[0].account, std::optional<std::string>("DU1000002"));
+    EXPECT_EQ(received("PLACE_ORDER").at(0).field("account"), "DU1000002");
+
+    // Profit and loss stays with the account of the connect.
+    for (int i = 0; i < 3; ++i) {
+        const auto metrics = wait_event<MetricsUpdated>(events, [](const MetricsUpdated&) { return true; });
+        ASSERT_TRUE(metrics);
+        EXPECT_EQ(metrics->account_id, "DU1000001");
+    }
+}
+
+TEST_F(Session, ConfirmedCancelAnswersCancelled) {
+    start();
+    const int id = place("BUY", 10, "LIMIT", 100.0);
+    ASSERT_TRUE(order_event(id, [](const Order& o) { return has_status(o, "WORKING"); }));
+    auto cancelled = handle->cancel_order("ignored", "+" + std::to_string(id));
+    ASSERT_TRUE(cancelled) << cancelled.error().to_string();
+    EXPECT_EQ(*cancelled, fmt::format("Order {} cancelled", id));
+    EXPECT_TRUE(order_event(id, [](const Order& o) { return has_status(o, "CANCELLED"); }));
+    EXPECT_EQ(received("CANCEL_ORDER").at(0).field("orderId"), std::to_string(id));
+}
+
+TEST_F(Session, RefusedCancelsSayWhy) {
+    start();
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, std::nullopt, 100));
+    const int filled = place("BUY", 10, "MARKET", std::nullopt);
+    ASSERT_TRUE(order_event(filled, [](const Order& o) { return has_status(o, "FILLED"); }));
+
+    struct Case {
+        std::string key;
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::to_string(filled),
+         fmt::format("Cancel of order {0} refused: TWS error 10148: OrderId {0} that needs to be cancelled cannot be "
+                     "cancelled, state: Filled.",
+                     filled)},
+        {"999", "Cancel of order 999 refused: TWS error 10147: OrderId 999 that needs to be cancelled is not found."},
+        // Entered in TWS, not by this client.
+        {"-1", "Cancel of order -1 refused: TWS error 10147: OrderId -1 that needs to be cancelled is not found."},
+        {"12a", "Invalid order ID: 12a"},
+        {"", "Invalid order ID: "},
+        {"2147483648", "Invalid order ID: 2147483648"},
+    };
+    for (const Case& c : cases) {
+        auto refused = handle->cancel_order("DU1000001", c.key);
+        ASSERT_FALSE(refused) << c.key;
+        EXPECT_EQ(refused.error(), Error::config(c.text)) << c.key;
+    }
+}
+
+TEST_F(Session, LookupsOfSymbolsAndContracts) {
+    start();
+    auto found = handle->search_symbol("AAP");
+    ASSERT_TRUE(found) << found.error().to_string();
+    ASSERT_FALSE(found->empty());
+    const auto aapl = std::find_if(found->begin(), found->end(),
+                                   [](const SymbolSuggest& s) { return s.symbol == std::optional<std::string>("AAPL"); });
+    ASSERT_NE(aapl, found->end());
+    EXPECT_EQ(aapl->id, std::optional<std::string>("1001"));
+    EXPECT_EQ(aapl->instrumentType, std::optional<std::string>("Stock"));
+    EXPECT_EQ(aapl->description, std::optional<std::string>("APPLE INC."));
+
+    auto nothing = handle->search_symbol("QQQQQQ");
+    ASSERT_TRUE(nothing) << nothing.error().to_string();
+    EXPECT_TRUE(nothing->empty());
+
+    auto info = handle->get_instrument_info("AAPL");
+    ASSERT_TRUE(info) << info.error().to_string();
+    EXPECT_EQ(info->id, std::optional<std::string>("1001"));
+    EXPECT_EQ(info->symbol, std::optional<std::string>("AAPL"));
+    EXPECT_EQ(info->type, std::optional<std::string>("Stock"));
+    EXPECT_EQ(info->currency, std::optional<std::string>("USD"));
+    EXPECT_EQ(info->description, std::optional<std::string>("APPLE INC."));  // the long name
+    EXPECT_EQ(info->priceIncrement, std::optional<double>(0.01));
+    EXPECT_FALSE(info->multiplier.has_value());  // stocks have none
+    ASSERT_TRUE(info->tradingHours.has_value());
+    EXPECT_NE(info->tradingHours->find("; "), std::string::npos);
+    EXPECT_FALSE(info->precision.has_value());
+
+    auto unknown = handle->get_instrument_info("ZZZZ");
+    ASSERT_FALSE(unknown);
+    EXPECT_TRUE(unknown.error().message().starts_with("Contract details failed: TWS error 200: "))
+        << unknown.error().message();
+
+    auto refused = handle->close_position("DU1000001-1001", "AAPL");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Error::config("Use close_symbol_position for AAPL instead"));
+}
+
+TEST_F(Session, ReadsPositionsAndOrdersOnDemand) {
+    start();
+    auto positions = handle->get_positions();
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->size(), 2u);
+    auto orders = handle->get_orders();
+    ASSERT_TRUE(orders);
+    ASSERT_EQ(orders->size(), 1u);
+    EXPECT_EQ(orders->at(0).instrument, std::optional<std::string>("MSFT"));
+}
+
+TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
+    StderrLines lines;
+    // The real pace: positions every ten 1-second ticks, a 100 ms idle pause.
+    start(std::nullopt, ibkr::StreamTiming{});
+    ASSERT_TRUE(wait_event<MetricsUpdated>(events, [](const MetricsUpdated&) { return true; }));
+
+    const auto disconnected = Clock::now();
+    handle->disconnect();
+    // Deadlines far above the ~100 ms and ~1 s the threads need, far below
+    // the 10 s a poller that ignored the flag between polls would take.
+    const auto orders_exit = lines.wait_for("[ibkr] order stream thread exited", 3s);
+    ASSERT_TRUE(orders_exit);
+    EXPECT_LT(*orders_exit - disconnected, 3s);
+    const auto poller_exit = lines.wait_for("[ibkr] position polling thread exited", 6s);
+    ASSERT_TRUE(poller_exit);
+    EXPECT_LT(*poller_exit - disconnected, 6s);
+    EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE));
+    EXPECT_TRUE(wait_closed(events));  // every sender is gone
+
+    const std::string no_client = "IBKR client disconnected";
+    EXPECT_EQ(handle->get_positions().error(), Error::config(no_client));
+    EXPECT_EQ(handle->get_orders().error(), Error::config(no_client));
+    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt).error(),
+              Error::config(no_client));
+    EXPECT_EQ(handle->cancel_order("", "1").error(), Error::config(no_client));
+    EXPECT_EQ(handle->search_symbol("AA").error(), Error::config(no_client));
+    EXPECT_EQ(handle->get_instrument_info("AAPL").error(), Error::config(no_client));
+    // Checks made before the client is looked up, and what needs no TWS.
+    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "STOP", 1.0, "DAY", std::nullopt, std::nullopt).error(),
+              Error::config("Unsupported order type: STOP"));
+    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt).error(),
+              Error::config("Limit price required for LIMIT orders"));
+    EXPECT_EQ(handle->cancel_order("", "12a").error(), Error::config("Invalid order ID: 12a"));
+    EXPECT_EQ(handle->broker_name(), "ibkr");
+    EXPECT_TRUE(handle->switch_account("DU1000002").ok());
+    handle->disconnect();
+
+    // The connection closed with the last holder of the client.
+    EXPECT_TRUE(sim->log().wait_for(
+        [](const auto& log) {
+            return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.kind == "tws_close"; });
+        },
+        PATIENCE));
+    const auto written = lines.lines();
+    const std::vector<std::string> disconnect_lines = {
+        "[ibkr] disconnect: setting shutdown flag", "[ibkr] disconnect: client dropped, subscriptions will unblock",
+        "[ibkr] disconnect: setting shutdown flag", "[ibkr] disconnect: client already gone"};
+    std::vector<std::string> seen;
+    std::copy_if(written.begin(), written.end(), std::back_inserter(seen),
+                 [](const std::string& l) { return l.starts_with("[ibkr] disconnect"); });
+    EXPECT_EQ(seen, disconnect_lines);
+    handle.reset();
+}
+
+TEST_F(Session, OrderStreamKeepsGoingWhenTwsDrops) {
+    start();
+    sim->drop_tws_connections();
+    // Without a disconnect the polls go on and fail: logged, an empty list sent.
+    const auto empty = wait_event<PositionsUpdated>(events, [](const PositionsUpdated& e) { return e.positions.empty(); });
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->account_id, "DU1000001");
+    handle->disconnect();
+    EXPECT_TRUE(wait_closed(events));
+}
+
+}  // namespace
+}  // namespace quorvane::ibkr_test
