@@ -54,7 +54,7 @@ sim_ticks=$(($(cpu_ticks "$SIM_PID") - start_sim))
 machine=$(($(machine_busy_ticks) - start_machine))
 window_ns=$((end_ns - start_ns))
 
-live_screen | grep -q " CONNECTED " || live_fail "the program was not connected at the end"
+live_connected || live_fail "the program was not connected at the end"
 percent=$(percent_of_core $((end_ticks - start_ticks)) "$window_ns")
 echo "idle_cpu: program $percent % of a core over $(awk -v ns="$window_ns" 'BEGIN {printf "%.1f", ns / 1e9}') s" \
   "($((end_ticks - start_ticks)) ticks at $CLK_TCK/s; $(awk -v n="$switches" -v ns="$window_ns" 'BEGIN {printf "%.1f", n / (ns / 1e9)}') context switches/s)"

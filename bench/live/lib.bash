@@ -153,13 +153,18 @@ TOML
   if grep -q '^password' "$config"; then live_fail "the password stayed in the configuration file"; fi
 }
 
+# The header says CONNECTED (not DISCONNECTED, not CONNECTING).
+live_connected() { live_screen | head -1 | grep -qE "(^| )CONNECTED( |$)"; }
+
 # Presses c and waits (at most 60 s: a connect takes seconds by design) for
 # the connected header.
 live_connect() {
   live_keys c
-  live_wait_for " CONNECTED " 60
-  live_screen | grep -q "DISCONNECTED" && live_fail "not connected"
-  return 0
+  local deadline=$((SECONDS + 60))
+  while ! live_connected; do
+    [ $SECONDS -lt $deadline ] || live_fail "timed out waiting for CONNECTED"
+    sleep 0.2
+  done
 }
 
 # Exits when the program is gone (it must outlive every measurement).

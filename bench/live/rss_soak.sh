@@ -26,14 +26,19 @@ live_start "$BROKER" --quote-rate "$RATE"
 live_connect
 
 # The active symbol's quote must be moving, or there is no traffic to measure.
-first=$(live_screen | grep -oE "Bid [0-9]+\.[0-9]+  Ask [0-9]+\.[0-9]+" | head -1 || true)
-moved=
-for _ in $(seq 1 50); do
-  sleep 0.2
-  now=$(live_screen | grep -oE "Bid [0-9]+\.[0-9]+  Ask [0-9]+\.[0-9]+" | head -1 || true)
-  if [ -n "$now" ] && [ "$now" != "$first" ]; then moved=1 && break; fi
-done
-[ -n "$moved" ] || live_fail "no moving quote on the screen"
+quote_on_screen() { live_screen | grep -oE "Bid [0-9]+\.[0-9]+  Ask [0-9]+\.[0-9]+" | head -1 || true; }
+if [ "$BROKER" = ibkr ]; then
+  echo "rss_soak: the IBKR connector streams no quotes: this run has no quote traffic"
+else
+  first=$(quote_on_screen)
+  moved=
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    now=$(quote_on_screen)
+    if [ -n "$now" ] && [ "$now" != "$first" ]; then moved=1 && break; fi
+  done
+  [ -n "$moved" ] || live_fail "no moving quote on the screen"
+fi
 
 samples="$LIVE_DIR/rss_soak.csv"
 echo "seconds,rss_kb,cpu_percent_interval,threads,sim_cpu_percent_interval,load1" >"$samples"
@@ -67,7 +72,7 @@ while :; do
   last_sim=$sim
   [ "$elapsed" -ge "$DURATION" ] && break
 done
-live_screen | grep -q " CONNECTED " || live_fail "the program was not connected at the end"
+live_connected || live_fail "the program was not connected at the end"
 
 # Growth after the warm-up: least-squares slope of RSS over time, and the
 # first / last / largest sample.
@@ -84,7 +89,11 @@ awk -F, -v warm="$WARMUP" '
     if (n < 2) { print "rss_soak: too few samples after the warm-up"; exit 1 }
     slope = (n * sxy - sx * sy) / (n * sxx - sx * sx)
     printf "rss_soak: after warm-up: first %d KiB, last %d KiB, min %d KiB, max %d KiB, slope %.2f KiB/min over %d samples\n", first, last, min, max, slope * 60, n
-  }' "$samples"
+    # "No growth": the trend over the whole window after the warm-up stays
+    # under 1 MiB (allocator noise is a few hundred KiB either way).
+    growth = slope * (end_s - warm)
+    printf "rss_soak: goal no growth after warm-up: %s (trend %+.0f KiB over %d s; threshold 1024 KiB)\n", (growth < 1024 ? "met" : "MISSED"), growth, end_s - warm
+  }' end_s="$DURATION" "$samples"
 total_ns=$((last_ns - start_ns))
 echo "rss_soak: program CPU $(percent_of_core $((last_ticks - start_ticks)) "$total_ns") % of a core over the run" \
   "($(percent_of_core $((last_ticks - warm_ticks)) $((last_ns - warm_ns))) % after the warm-up);" \
