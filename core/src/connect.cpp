@@ -1,14 +1,15 @@
 #include "quorvane/connect.h"
 
+#include "dxtrade/connect.h"
 #include "ibkr/connect.h"
 
 namespace quorvane {
 
-Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& /*credentials*/) {
+Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& credentials) {
     // Each connector plugs in here as it is built.
     switch (config.broker.broker_type) {
         case BrokerType::DxTrade:
-            return Error::config("the DXtrade connector is not available in this build yet");
+            return dxtrade::connect(config, credentials);
         case BrokerType::Ibkr:
             return ibkr::connect(config);
     }

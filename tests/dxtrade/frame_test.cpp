@@ -158,6 +158,38 @@ TEST(FrameReader, UnprefixedFramesPassStraightThrough) {
     EXPECT_TRUE(reader.pending().empty());
 }
 
+TEST(FrameReader, HandshakeHeartbeatIntervalIsNotTakenForALength) {
+    // "<uuid>|60000|X|" without a length prefix: "60000|" looks like a
+    // prefix, but "X|" cannot start a message, so nothing is held back and
+    // the first burst that follows in plain frames comes through at once.
+    PushFrameReader reader;
+    auto handshake = reader.read(UUID + "|60000|X|");
+    EXPECT_EQ(handshake.tracking_id, UUID);
+    EXPECT_TRUE(reader.pending().empty());
+    auto accounts = reader.read(R"({"type":"ACCOUNTS","body":{"availableAccounts":[{"id":1}]}})");
+    ASSERT_EQ(accounts.messages.size(), 1u);
+    EXPECT_TRUE(accounts.messages[0].is<DxTradeMessage::Accounts>());
+    EXPECT_EQ(summary(reader.read(quote("A"))), (std::vector<std::string>{"Q:A"}));
+    EXPECT_TRUE(reader.pending().empty());
+}
+
+TEST(FrameReader, PrefixedHandshakeSplitOverFramesStillWaits) {
+    std::string stream = prefixed(UUID + "|60000|X|") + prefixed(quote("A"));
+    // Cuts inside the tracking id, right after the length's "|", and at
+    // the bar that ends the tracking id.
+    for (std::size_t cut : {std::size_t{3}, std::size_t{4}, std::size_t{10}, std::size_t{40}}) {
+        PushFrameReader reader;
+        auto first = reader.read(std::string_view(stream).substr(0, cut));
+        auto second = reader.read(std::string_view(stream).substr(cut));
+        std::optional<std::string> id = first.tracking_id ? first.tracking_id : second.tracking_id;
+        EXPECT_EQ(id, UUID) << "cut at " << cut;
+        std::vector<std::string> all = summary(first);
+        for (auto& s : summary(second)) all.push_back(s);
+        EXPECT_EQ(all, (std::vector<std::string>{"Q:A"})) << "cut at " << cut;
+        EXPECT_TRUE(reader.pending().empty());
+    }
+}
+
 TEST(FrameReader, HugeLengthFallsBackInsteadOfWaiting) {
     PushFrameReader reader;
     auto parse = reader.read("999999999|" + quote("A"));

@@ -11,6 +11,7 @@ TMUX_SOCKET="quorvane-e2e-$$"
 
 e2e_cleanup() {
   tmux -L "$TMUX_SOCKET" kill-server >/dev/null 2>&1 || true
+  sim_stop
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
@@ -35,9 +36,10 @@ screen() { tmux -L "$TMUX_SOCKET" capture-pane -p -t e2e; }
 
 send_keys() { tmux -L "$TMUX_SOCKET" send-keys -t e2e "$@"; }
 
-# Waits (at most 10 s) until the screen contains the fixed text $1.
+# Waits (at most $2 seconds, default 10) until the screen contains the
+# fixed text $1.
 wait_for() {
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + ${2:-10}))
   while [ $SECONDS -lt $deadline ]; do
     if screen | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
@@ -53,4 +55,60 @@ expect_absent() {
 write_config() {
   mkdir -p "$E2E_HOME/.config/quorvane"
   cat > "$E2E_HOME/.config/quorvane/config.toml"
+}
+
+# Starts quorvane-sim with the given flags in the background and waits for
+# its listening lines: SIM_DXTRADE_URL and SIM_TWS_ADDRESS are set for the
+# listeners it runs. It is stopped when the test ends (sim_stop).
+SIMULATOR="$BIN_DIR/sim/quorvane-sim"
+SIM_PID=
+SIM_DXTRADE_URL=
+SIM_TWS_ADDRESS=
+sim_start() {
+  "$SIMULATOR" "$@" >"$E2E_DIR/sim.out" 2>&1 &
+  SIM_PID=$!
+  local wants_dxtrade=0 wants_tws=0 arg
+  for arg in "$@"; do
+    case $arg in
+      --dxtrade-port) wants_dxtrade=1 ;;
+      --tws-port) wants_tws=1 ;;
+    esac
+  done
+  local deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ]; do
+    SIM_DXTRADE_URL=$(sed -n 's/^dxtrade listening on //p' "$E2E_DIR/sim.out")
+    SIM_TWS_ADDRESS=$(sed -n 's/^tws listening on //p' "$E2E_DIR/sim.out")
+    if { [ $wants_dxtrade = 0 ] || [ -n "$SIM_DXTRADE_URL" ]; } &&
+       { [ $wants_tws = 0 ] || [ -n "$SIM_TWS_ADDRESS" ]; }; then
+      return 0
+    fi
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "quorvane-sim did not start: $(cat "$E2E_DIR/sim.out")"
+}
+
+sim_stop() {
+  if [ -n "$SIM_PID" ]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+    SIM_PID=
+  fi
+}
+
+# Quits with q and checks that the terminal was given back: the program
+# ended with status 0, the alternate screen is left and the cursor shown.
+quit_and_check_terminal() {
+  send_keys q
+  wait_for "EXIT=0"
+  [ "$(tmux -L "$TMUX_SOCKET" display -p -t e2e '#{alternate_on}')" = 0 ] ||
+    fail "the alternate screen was left on"
+  [ "$(tmux -L "$TMUX_SOCKET" display -p -t e2e '#{cursor_flag}')" = 1 ] ||
+    fail "the cursor was left hidden"
+}
+
+# The order log's rows as "instrument|side|status" lines, oldest first.
+order_log_rows() {
+  sqlite3 -readonly "$E2E_HOME/.local/share/quorvane/orders.db" \
+    "SELECT instrument, side, status FROM orders ORDER BY id"
 }

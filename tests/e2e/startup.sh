@@ -42,7 +42,7 @@ wait_for " c:connect  Esc:config  q:quit"
 wait_for "v${version#quorvane-tui }"
 wait_for " Positions (0) — Tab:switch "
 
-# Connecting without a connector in this build says why, and stays up.
+# Connecting with no login in the keyring says why, and stays up.
 send_keys c
 wait_for "Connection failed: config error:"
 grep -qF "connection failed: config error:" "$E2E_DIR/from-cli.log" || fail "no debug line in the command-line log"

@@ -295,6 +295,8 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
             return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.kind == "tws_close"; });
         },
         PATIENCE));
+    // The lines come through a pipe read by another thread: wait for the last.
+    ASSERT_TRUE(lines.wait_for("[ibkr] disconnect: client already gone", PATIENCE));
     const auto written = lines.lines();
     const std::vector<std::string> disconnect_lines = {
         "[ibkr] disconnect: setting shutdown flag", "[ibkr] disconnect: client dropped, subscriptions will unblock",
@@ -306,15 +308,38 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
     handle.reset();
 }
 
-TEST_F(Session, OrderStreamKeepsGoingWhenTwsDrops) {
+TEST_F(Session, ADroppedConnectionEndsTheStreamWithoutWipingPositions) {
+    StderrLines lines;
     start();
+    ASSERT_TRUE(wait_event<PositionsUpdated>(events, [](const PositionsUpdated& e) { return !e.positions.empty(); }));
     sim->drop_tws_connections();
-    // Without a disconnect the polls go on and fail: logged, an empty list sent.
-    const auto empty = wait_event<PositionsUpdated>(events, [](const PositionsUpdated& e) { return e.positions.empty(); });
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->account_id, "DU1000001");
+
+    // Every thread ends and the channel closes: the screen can say the data
+    // stopped. No poll of the dead connection sends its empty list.
+    const auto deadline = Clock::now() + PATIENCE;
+    bool closed = false;
+    while (Clock::now() < deadline && !closed) {
+        BrokerEvent event;
+        switch (events.recv_for(event, 100ms)) {
+            case RecvStatus::Value:
+                if (const auto* positions = std::get_if<PositionsUpdated>(&event)) {
+                    EXPECT_FALSE(positions->positions.empty()) << "a failed poll wiped the positions";
+                }
+                break;
+            case RecvStatus::Closed: closed = true; break;
+            case RecvStatus::Empty: break;
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(lines.wait_for("[ibkr] order stream thread exited", PATIENCE));
+    EXPECT_TRUE(lines.wait_for("[ibkr] position polling thread exited", PATIENCE));
+    EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE));
+
+    EXPECT_TRUE(lines.wait_for("[ibkr] position polling ends: the connection to TWS is closed", PATIENCE));
+    // A refresh fails instead of answering the dead connection's empty lists.
+    EXPECT_EQ(handle->get_positions().error(), Error::config("IBKR client disconnected"));
+    EXPECT_EQ(handle->get_orders().error(), Error::config("IBKR client disconnected"));
     handle->disconnect();
-    EXPECT_TRUE(wait_closed(events));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "dxtrade/debug_text.h"
 #include "dxtrade/envelope.h"
+#include "dxtrade/secrets.h"
 #include "quorvane/debug.h"
 
 QV_DEFINE_MODULE_DEBUG(ws_debug)
@@ -40,7 +41,7 @@ void handle_piece(std::string_view piece, FrameParse& out) {
     auto envelope = parse_envelope(piece);
     if (envelope.ok()) {
         if (ws_debug()) {
-            debug_line(fmt::format("[ws] Got message type={} accountId={}", envelope->type,
+            diagnostic_line(fmt::format("[ws] Got message type={} accountId={}", envelope->type,
                                    compact_json(envelope->account_id)));
         }
         out.messages.push_back(std::move(envelope).value().into_message());
@@ -48,10 +49,10 @@ void handle_piece(std::string_view piece, FrameParse& out) {
     }
     if (!ws_debug()) return;
     if (piece.front() == '{') {
-        debug_line(fmt::format("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message(),
+        diagnostic_line(fmt::format("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message(),
                                first_chars(piece, 300)));
     } else {
-        debug_line(fmt::format("[ws] Non-JSON frame part ({} chars): {}", piece.size(), first_chars(piece, 200)));
+        diagnostic_line(fmt::format("[ws] Non-JSON frame part ({} chars): {}", piece.size(), first_chars(piece, 200)));
     }
 }
 
@@ -138,6 +139,25 @@ bool ends_cleanly(std::string_view text, std::size_t end) {
     return end == text.size() || read_prefix(text, end).kind != PrefixKind::None;
 }
 
+// Whether the start of an unfinished message could belong to a message at
+// all: a JSON envelope, or the handshake's "<tracking id>|..." fields. Only
+// then is it worth holding the text back for the frames that follow; a
+// number that merely looks like a length (the handshake's heartbeat
+// interval in "<uuid>|60000|X|", say) must not hold back what comes after.
+bool could_start_message(std::string_view content) {
+    std::size_t first = content.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return true;  // nothing to judge yet
+    if (content[first] == '{' || content[first] == '[') return true;
+    std::size_t bar = content.find('|');
+    std::string_view head = content.substr(0, bar);
+    if (head.size() > 36) return false;
+    for (char c : head) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != '-') return false;
+    }
+    return bar == std::string_view::npos || head.size() == 36;
+}
+
 struct Resume {
     std::size_t offset = 0;  // bytes of the first message's content counted
     uint64_t units = 0;
@@ -164,7 +184,8 @@ std::size_t scan(std::string_view text, bool keep_tail, Resume& resume, FramePar
                 pos = end;
                 continue;
             }
-            if (fit == Fit::Incomplete && keep_tail && prefix.length <= MAX_MESSAGE_UNITS) {
+            if (fit == Fit::Incomplete && keep_tail && prefix.length <= MAX_MESSAGE_UNITS &&
+                could_start_message(text.substr(prefix.content_start))) {
                 resume = Resume{end - pos, units};
                 return pos;
             }

@@ -38,8 +38,11 @@ FrameParse parse_atmosphere_frame(std::string_view text);
 
 // Reads the frames of one connection in order, completing a message whose
 // length prefix runs past the end of a frame from the frames that follow
-// (also when the frame ends inside the length digits). One reader per
-// socket; used by the handshake reads, the drains and the streaming thread.
+// (also when the frame ends inside the length digits). A message is waited
+// for only while what has arrived of it could start one (a JSON envelope or
+// the handshake's tracking id); anything else is read at once the plain way.
+// One reader per socket; used by the handshake reads, the drains and the
+// streaming thread.
 class PushFrameReader {
 public:
     FrameParse read(std::string_view frame);

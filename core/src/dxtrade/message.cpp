@@ -6,6 +6,7 @@
 
 #include "dxtrade/debug_text.h"
 #include "dxtrade/envelope.h"
+#include "dxtrade/secrets.h"
 #include "dxtrade/short_locate.h"
 #include "dxtrade/wire_read.h"
 #include "quorvane/debug.h"
@@ -29,12 +30,12 @@ Message unknown(WsEnvelope& envelope) {
 
 // A body that could not be read: logged under debug, then Unknown.
 Message failed(WsEnvelope& envelope, std::string_view line_prefix, std::string_view reason) {
-    if (ws_debug()) debug_line(fmt::format("{}{}", line_prefix, reason));
+    if (ws_debug()) diagnostic_line(fmt::format("{}{}", line_prefix, reason));
     return unknown(envelope);
 }
 
 void log_raw_body(std::string_view type, const Json& body) {
-    if (ws_debug()) debug_line(fmt::format("[ws] {} raw body: {}", type, compact_json(body)));
+    if (ws_debug()) diagnostic_line(fmt::format("[ws] {} raw body: {}", type, compact_json(body)));
 }
 
 // Members the platform leaves out of an order, filled from the others.
@@ -132,7 +133,7 @@ Message read_short_locate_update(WsEnvelope& envelope, int64_t now_ms) {
     }
     auto request = to_short_locate_request(*body, now_ms);
     if (!request) {
-        if (ws_debug()) debug_line(fmt::format("[ws] Failed to convert {} body to ShortLocateRequest", envelope.type));
+        if (ws_debug()) diagnostic_line(fmt::format("[ws] Failed to convert {} body to ShortLocateRequest", envelope.type));
         return unknown(envelope);
     }
     return Message{Message::ShortLocateUpdate{std::move(*request)}};
@@ -146,7 +147,7 @@ Message read_account_switched(const WsEnvelope& envelope) {
         auto it = envelope.body.find("accountId");
         if (it != envelope.body.end() && it->is_string()) id = it->get<std::string>();
     }
-    if (ws_debug()) debug_line(fmt::format("[ws] ACCOUNT_SWITCHED to {}", id));
+    if (ws_debug()) diagnostic_line(fmt::format("[ws] ACCOUNT_SWITCHED to {}", id));
     return Message{Message::AccountSwitched{std::move(id)}};
 }
 
@@ -209,13 +210,13 @@ DxTradeMessage WsEnvelope::into_message(int64_t now_ms) && {
         if (!body.ok()) {
             return failed(envelope, "[ws] Failed to parse CMEG_DEFAULT_BROKERAGE_ROUTING: ", body.error().message());
         }
-        if (ws_debug()) debug_line(fmt::format("[ws] DEFAULT_ROUTES: {}", debug_form(body->defaultRoutes)));
+        if (ws_debug()) diagnostic_line(fmt::format("[ws] DEFAULT_ROUTES: {}", debug_form(body->defaultRoutes)));
         return Message{Message::DefaultRoutes{std::move(body->defaultRoutes)}};
     }
     if (type == "USER_SETTINGS") {
         auto body = with_body_check<UserSettingsBody>(envelope, user_settings_body_from_json);
         if (!body.ok()) return failed(envelope, "[ws] Failed to parse USER_SETTINGS: ", body.error().message());
-        if (ws_debug()) debug_line(fmt::format("[ws] USER_SETTINGS: {} keys", body->settings.size()));
+        if (ws_debug()) diagnostic_line(fmt::format("[ws] USER_SETTINGS: {} keys", body->settings.size()));
         return Message{Message::UserSettings{std::move(body->settings)}};
     }
     return unknown(envelope);

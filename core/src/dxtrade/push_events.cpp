@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/debug_text.h"
+#include "dxtrade/secrets.h"
 #include "quorvane/debug.h"
 
 QV_DEFINE_MODULE_DEBUG(ws_debug)
@@ -60,7 +61,7 @@ struct ToEvents {
     void operator()(Message::Unknown& m) {
         if (!ws_debug()) return;
         std::string body = compact_json(m.body);
-        debug_line(fmt::format("[ws] Unhandled message type={} body={}", m.type, first_chars(body, 200)));
+        diagnostic_line(fmt::format("[ws] Unhandled message type={} body={}", m.type, first_chars(body, 200)));
     }
 };
 

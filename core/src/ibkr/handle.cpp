@@ -42,6 +42,11 @@ void IbkrHandle::report_switches_to(Sender<BrokerEvent> events) {
     switch_events_ = std::move(events);
 }
 
+void IbkrHandle::stop_reporting_switches() {
+    std::unique_lock lock(account_mutex_);
+    switch_events_.reset();
+}
+
 Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
                                             const std::string& order_type, std::optional<double> limit_price,
                                             const std::string& time_in_force, std::optional<std::string>,
@@ -152,16 +157,23 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
     return {};
 }
 
+// The readers answer a failed request with an empty list; once TWS has
+// dropped the connection that list is not the account's, so a refresh must
+// fail rather than empty the screen.
 Result<std::vector<Position>> IbkrHandle::get_positions() {
     auto client = this->client();
     if (!client) return client.take_error();
-    return fetch_positions(**client, account_id());
+    std::vector<Position> positions = fetch_positions(**client, account_id());
+    if (!(*client)->is_connected()) return disconnected();
+    return positions;
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() {
     auto client = this->client();
     if (!client) return client.take_error();
-    return fetch_open_orders(**client);
+    std::vector<Order> orders = fetch_open_orders(**client);
+    if (!(*client)->is_connected()) return disconnected();
+    return orders;
 }
 
 void IbkrHandle::disconnect() {

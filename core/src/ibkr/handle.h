@@ -40,6 +40,9 @@ public:
     // any event tagged with the new account arrives. Set by the streamer's
     // start; cleared by disconnect.
     void report_switches_to(Sender<BrokerEvent> events);
+    // Lets go of that sender, so the event channel closes once the stream
+    // threads have ended too (the connection to TWS is gone).
+    void stop_reporting_switches();
 
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                     const std::string& order_type, std::optional<double> limit_price,

@@ -27,9 +27,14 @@ void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHa
     OrderTracker tracker;
     while (!shutdown.load()) {
         auto next = updates.try_next();
+        if (next.is_finished()) {
+            // The stream ends only with the connection: nothing more can
+            // come, and ending here lets the event channel close, which
+            // the screen reports as a stream that ended.
+            debug_line("[ibkr] order stream ended with the connection");
+            break;
+        }
         if (!next.has_item()) {
-            // Nothing yet, or a stream that has ended with the connection:
-            // the flag is what ends this thread.
             std::this_thread::sleep_for(idle_pause);
             continue;
         }
@@ -58,7 +63,14 @@ void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, const std::string& account
     debug_line("[ibkr] P&L stream thread exited");
 }
 
-void run_position_polling(const IbkrHandle& handle, const std::atomic<bool>& shutdown,
+// True when the handle still holds a client whose connection has closed
+// (TWS or the network dropped it); false after a disconnect.
+bool connection_closed(const IbkrHandle& handle) {
+    auto client = handle.client();
+    return client && !(*client)->is_connected();
+}
+
+void run_position_polling(IbkrHandle& handle, const std::atomic<bool>& shutdown,
                           const Sender<BrokerEvent>& events, const StreamTiming& timing) {
     int ticks = 0;
     std::string polled_account = handle.account_id();
@@ -68,21 +80,35 @@ void run_position_polling(const IbkrHandle& handle, const std::atomic<bool>& shu
         if (ticks >= timing.ticks_per_poll || handle.account_id() != polled_account) {
             std::string account;
             std::vector<Position> positions;
+            bool connection_lost = false;
             {
                 // Held for the poll only, so a disconnect is not kept waiting.
                 auto client = handle.client();
                 if (!client) break;
                 account = handle.account_id();
                 positions = fetch_positions(**client, account);
+                connection_lost = !(*client)->is_connected();
             }
+            // The empty list of a poll that failed with the connection would
+            // wipe the positions still on the screen.
+            if (connection_lost) break;
             if (!events.send(PositionsUpdated{account, std::move(positions)})) break;
             polled_account = account;
             ticks = 0;
         } else {
             if (shutdown.load()) break;
+            if (connection_closed(handle)) break;
             std::this_thread::sleep_for(timing.poll_tick);
             ++ticks;
         }
+    }
+    if (!shutdown.load() && connection_closed(handle)) {
+        // TWS dropped the connection. Letting go of the switch reporter's
+        // sender closes the event channel once the other threads have ended
+        // too, so the screen says the stream ended instead of showing
+        // data that no longer moves as live.
+        debug_line("[ibkr] position polling ends: the connection to TWS is closed");
+        handle.stop_reporting_switches();
     }
     debug_line("[ibkr] position polling thread exited");
 }
