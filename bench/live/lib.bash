@@ -10,6 +10,7 @@
 #   BUILD_DIR        the build tree (default: build)
 #   LIVE_COLUMNS, LIVE_ROWS  the terminal size (default 200x60)
 #   LIVE_OUT         a directory that keeps the samples (default: a temporary one, removed)
+#   SIM_FLAGS        more flags for the simulator (e.g. "--log /tmp/sim.jsonl")
 set -euo pipefail
 
 LIVE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -103,7 +104,9 @@ live_start() {
     ibkr) listener=(--tws-port 0) ;;
     *) live_fail "unknown broker $broker" ;;
   esac
-  "$SIMULATOR" "${listener[@]}" "$@" >"$LIVE_DIR/sim.out" 2>&1 &
+  # SIM_FLAGS: more simulator flags for a one-off check (e.g. --log FILE).
+  # shellcheck disable=SC2086
+  "$SIMULATOR" "${listener[@]}" "$@" ${SIM_FLAGS:-} >"$LIVE_DIR/sim.out" 2>&1 &
   SIM_PID=$!
   local address=
   for _ in $(seq 1 100); do

@@ -2,7 +2,8 @@
 # Resident memory under quote traffic: quorvane-tui connected to
 # quorvane-sim moving prices 1,000 times a second (--quote-rate 1000; the
 # program subscribes to its active symbol only, so it receives about 1,000
-# QUOTE messages a second), sampled every few seconds. Goal: no growth after
+# QUOTE messages a second: SIM_FLAGS="--log FILE" shows them), sampled every
+# few seconds. Goal: no growth after
 # the warm-up. Also reports the program's CPU in that run.
 #
 #   bench/live/rss_soak.sh [seconds] [quote rate] [dxtrade|ibkr]   (default: 600 1000 dxtrade)
@@ -30,6 +31,10 @@ quote_on_screen() { live_screen | grep -oE "Bid [0-9]+\.[0-9]+  Ask [0-9]+\.[0-9
 if [ "$BROKER" = ibkr ]; then
   echo "rss_soak: the IBKR connector streams no quotes: this run has no quote traffic"
 else
+  # Selecting a position makes its symbol the active one, whose quotes the
+  # program subscribes to.
+  live_keys j
+  live_wait_for " Bid " 20
   first=$(quote_on_screen)
   moved=
   for _ in $(seq 1 50); do
