@@ -202,10 +202,12 @@ void BM_EventToFrameLatency(benchmark::State& state) {
     if (!samples.empty()) {
         state.counters["median_us"] = samples[samples.size() / 2];
         state.counters["p95_us"] = samples[samples.size() * 95 / 100];
+        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+        state.counters["max_us"] = samples.back();
     }
     for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
 }
-BENCHMARK(BM_EventToFrameLatency)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EventToFrameLatency)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvane::tui

@@ -55,9 +55,15 @@ std::pair<uint16_t, uint16_t> Buffer::set_string(uint16_t x, uint16_t y, std::st
     char32_t cp;
     while (pos < text.size()) {
         size_t start = pos;
-        if (!utf8::decode(text, pos, cp)) continue;  // invalid bytes are dropped
-        if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
-        int w = char_width(cp);
+        int w = 1;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII: no decoding, no width lookup
+            cp = static_cast<unsigned char>(text[pos++]);
+            if (cp < 0x20 || cp == 0x7f) continue;
+        } else {
+            if (!utf8::decode(text, pos, cp)) continue;  // invalid bytes are dropped
+            if (cp < 0xa0) continue;                       // C1 controls
+            w = char_width(cp);
+        }
         if (w == 0) {
             if (last) last->symbol.append(text.substr(start, pos - start));
             continue;
@@ -96,8 +102,14 @@ std::pair<uint16_t, uint16_t> Buffer::set_line(uint16_t x, uint16_t y, const Lin
 
 void Buffer::set_style(const Rect& area, const Style& style) {
     Rect r = area.intersection(area_);
+    if (r.width == 0 || r.height == 0) return;
+    // Each member the style sets, row by row: every frame styles large areas.
     for (uint16_t y = r.y; y < r.bottom(); ++y) {
-        for (uint16_t x = r.x; x < r.right(); ++x) content_[index_of(x, y)].set_style(style);
+        Cell* const first = &content_[index_of(r.x, y)];
+        Cell* const end = first + r.width;
+        if (style.fg) for (Cell* c = first; c != end; ++c) c->fg = *style.fg;
+        if (style.bg) for (Cell* c = first; c != end; ++c) c->bg = *style.bg;
+        if (style.bold) for (Cell* c = first; c != end; ++c) c->bold = *style.bold;
     }
 }
 

@@ -1,5 +1,5 @@
-// Unbounded MPSC channel: empty vs closed, draining, wake descriptor,
-// dropped receiver, many producers.
+// Unbounded MPSC channel: empty vs closed, draining, queue length, wake
+// descriptor, dropped receiver, many producers.
 #include "quorvane/channel.h"
 
 #include <poll.h>
@@ -45,6 +45,22 @@ TEST(ChannelTest, ValuesAreDrainedInOrderBeforeClosed) {
     ASSERT_EQ(rx.recv(out), RecvStatus::Value);
     EXPECT_EQ(out, "b");
     EXPECT_EQ(rx.try_recv(out), RecvStatus::Closed);
+}
+
+TEST(ChannelTest, QueuedCountsWhatTheReceiverHasNotTaken) {
+    auto [tx, rx] = make_channel<int>();
+    const Sender<int> copy = tx;
+    EXPECT_EQ(tx.queued(), 0u);
+    tx.send(1);
+    copy.send(2);
+    EXPECT_EQ(tx.queued(), 2u);
+    EXPECT_EQ(copy.queued(), 2u);  // one queue, whichever sender asks
+    int out = 0;
+    ASSERT_EQ(rx.try_recv(out), RecvStatus::Value);
+    EXPECT_EQ(tx.queued(), 1u);
+    { Receiver<int> gone = std::move(rx); }
+    EXPECT_EQ(tx.queued(), 0u);  // a dropped receiver discards the rest
+    EXPECT_EQ(Sender<int>().queued(), 0u);
 }
 
 TEST(ChannelTest, RecvForTimesOutEmpty) {

@@ -1,6 +1,7 @@
 // What the order log writes: one row per (order_id, version), the column
-// values, raw_json, a failing order among good ones, and orders still queued
-// when the application shuts the logger down at exit.
+// values, raw_json, a failing order among good ones, lists that queued up
+// behind each other, and orders still queued when the application shuts the
+// logger down at exit.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -87,8 +88,10 @@ protected:
         last_outcome_ = logger->outcome();
     }
 
-    std::vector<Row> rows() const {
-        SQLite::Database db(db_path_.string(), SQLite::OPEN_READONLY);
+    std::vector<Row> rows() const { return rows_of(db_path_); }
+
+    static std::vector<Row> rows_of(const fs::path& path) {
+        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
         SQLite::Statement query(db,
                                 "SELECT id, logged_at, account_id, order_id, order_chain_id, version, instrument, "
                                 "side, order_type, status, final_status, quantity, limit_price, average_price, "
@@ -357,6 +360,68 @@ TEST_F(OrderRowsTest, ClosedChannelEndsTheThreadAfterTheQueue) {
     { auto drop = std::move(sender); }
     EXPECT_TRUE(logger_thread(db_path_, std::move(receiver)).ok());
     EXPECT_EQ(rows().size(), 2u);
+}
+
+// Runs the thread body on messages that are all queued before it starts, so
+// it takes them together, followed by a Shutdown.
+Status log_queued_together(const fs::path& path, const std::vector<LogEvent::Orders>& messages) {
+    auto [sender, receiver] = make_channel<LogEvent>();
+    for (const auto& message : messages) sender.send(LogEvent{message});
+    sender.send(LogEvent{LogEvent::Shutdown{}});
+    return logger_thread(path, std::move(receiver));
+}
+
+// Lists that queued up while the thread was busy (the platform sends the
+// whole order list on every change) are written as if one by one: the same
+// rows, in the same order, each key holding its last report and the account
+// of the message that carried it. Each order state is written once, so the
+// row ids run without the gaps that replaced rows leave.
+TEST_F(OrderRowsTest, ListsQueuedTogetherEndAsIfWrittenOneByOne) {
+    const Order no_id = make_order(std::nullopt, 1, "TSLA");
+    const std::vector<LogEvent::Orders> messages = {
+        {"ACC-X", {make_order("A", 1, "AAPL", "WORKING"), make_order("B", 1, "MSFT")}},
+        {"ACC-Y", {make_order("A", 1, "AAPL", "FILLED"), make_order("A", 2, "AAPL", "WORKING"), no_id}},
+        {"ACC-Z", {make_order("B", 1, "MSFT"), make_order("A", 2, "AAPL", "CANCELED"), no_id, make_order("C", 1)}},
+        {"ACC-Z", {make_order("C", 1, "AMD", "FILLED")}},
+    };
+    const fs::path one_by_one = dir_ / "one_by_one.db";
+    for (const auto& message : messages) ASSERT_TRUE(log_queued_together(one_by_one, {message}).ok());
+    ASSERT_TRUE(log_queued_together(db_path_, messages).ok());
+
+    const auto expected = rows_of(one_by_one);
+    const auto got = rows();
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_EQ(got.size(), 6u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].account_id, expected[i].account_id);
+        EXPECT_EQ(got[i].order_id, expected[i].order_id);
+        EXPECT_EQ(got[i].version, expected[i].version);
+        EXPECT_EQ(got[i].instrument, expected[i].instrument);
+        EXPECT_EQ(got[i].status, expected[i].status);
+        EXPECT_EQ(got[i].raw_json, expected[i].raw_json);
+        EXPECT_EQ(got[i].id, static_cast<int64_t>(i + 1));
+    }
+    EXPECT_EQ(got[0].order_id, "A");  // written last in the second message
+    EXPECT_EQ(got[0].account_id, "ACC-Y");
+    EXPECT_EQ(got[1].order_id, std::nullopt);
+    EXPECT_EQ(got[2].order_id, "B");  // its last report came in the third message
+    EXPECT_EQ(got[2].account_id, "ACC-Z");
+    EXPECT_EQ(got[5].instrument, "AMD");
+}
+
+// A Shutdown among the queued messages still ends the thread there: what was
+// queued behind it is not written.
+TEST_F(OrderRowsTest, ShutdownAmongQueuedListsStopsThere) {
+    auto [sender, receiver] = make_channel<LogEvent>();
+    sender.send(LogEvent{LogEvent::Orders{"ACC", {make_order("S1", 1), make_order("S2", 1)}}});
+    sender.send(LogEvent{LogEvent::Orders{"ACC", {make_order("S1", 2)}}});
+    sender.send(LogEvent{LogEvent::Shutdown{}});
+    sender.send(LogEvent{LogEvent::Orders{"ACC", {make_order("late", 1)}}});
+    EXPECT_TRUE(logger_thread(db_path_, std::move(receiver)).ok());
+    std::vector<std::string> ids;
+    for (const Row& r : rows()) ids.push_back(fmt::format("{}/{}", *r.order_id, *r.version));
+    EXPECT_EQ(ids, (std::vector<std::string>{"S1/1", "S2/1", "S1/2"}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Buffer: writing text with display widths, clipping, styles, diffing.
+// Buffer: writing text with display widths, clipping, styles, cell equality,
+// diffing.
 #include <gtest/gtest.h>
 
 #include "term/buffer.h"
+#include "term/width.h"
 
 namespace quorvane::term {
 namespace {
@@ -37,6 +39,44 @@ TEST(BufferTest, SetStringHonoursWidthsAndClips) {
         EXPECT_EQ(end_x, c.end_x) << c.name;
         EXPECT_EQ(end_y, 0) << c.name;
     }
+}
+
+// Widths as the frame code measures them: control bytes take no cell,
+// ASCII and box drawing one, CJK and emoji (beyond the 16-bit plane) two,
+// combining marks none, invalid bytes none.
+TEST(WidthTest, TextOfEveryKind) {
+    const struct {
+        std::string_view text;
+        size_t width;
+    } cases[] = {
+        {"", 0},         {"abc 1.5", 7},   {"a\tb\x7f", 2},       {"┌──┐│", 5},
+        {"株式", 4},     {"📈x", 3},       {"e\u0301", 1},         {"\xff\xfe" "a", 1},
+        {"\xc2\x85", 0}, {"↑↓ — ×", 6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
+    EXPECT_EQ(char_width(U'─'), 1);
+    EXPECT_EQ(char_width(U'\u3000'), 2);
+    EXPECT_EQ(char_width(U'\u0300'), 0);
+    EXPECT_EQ(char_width(U'\U0001F4C8'), 2);
+}
+
+TEST(CellTest, EqualOnlyWithSymbolAndStyle) {
+    Cell a;
+    Cell b;
+    EXPECT_EQ(a, b);
+    b.symbol = "x";
+    EXPECT_NE(a, b);
+    a.symbol = "x";
+    a.bold = true;
+    EXPECT_NE(a, b);
+    b.bold = true;
+    EXPECT_EQ(a, b);
+    a.symbol = "─";
+    b.symbol = "│";
+    EXPECT_NE(a, b);  // same length, other bytes
+    b.symbol = "─";
+    b.bg = Color::Blue;
+    EXPECT_NE(a, b);
 }
 
 TEST(BufferTest, StylesPatchOverExistingCells) {

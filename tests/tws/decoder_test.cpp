@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -292,6 +295,50 @@ TEST(ShortMessages, PnlWithMissingValues) {
     EXPECT_EQ(m.pnl, (PnL{125.5, std::nullopt, -3.25}));
     const auto python = decoded_as<PnLMessage>({"94", "1000000004", "", "1.7976931348623157e+308", "0"});
     EXPECT_EQ(python.pnl, (PnL{std::nullopt, std::nullopt, 0.0}));
+}
+
+// Numbers are read to the same double whichever way they are written: plain
+// decimals take a shorter path than the rest, and both must agree with
+// from_chars bit for bit; text that is not a number is still refused.
+TEST(Numbers, ReadAsFromCharsReadsThem) {
+    std::vector<std::string> texts = {"0",       "0.0",   "-0.0",  "150.25",    "0.1",   "0.3",   "186.2",
+                                      "1e-05",   "1.0E-5", "1.0E7", "Infinity", "-Infinity",
+                                      "9007199254740992", "9007199254740993", "12345678901234567890.5",
+                                      "0.1234567890123456789012", "0.12345678901234567890123", "007.50",
+                                      "1.7976931348623157E308"};
+    uint64_t state = 0x9e3779b97f4a7c15ULL;  // a fixed sequence of random-looking decimals
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t digits = next() % 10000000000000000ULL;  // up to 16 digits: both sides of 2^53
+        const int point = static_cast<int>(next() % 17);
+        std::string text = std::to_string(digits);
+        if (point > 0) {
+            if (text.size() <= static_cast<std::size_t>(point)) text.insert(0, point - text.size() + 1, '0');
+            text.insert(text.size() - point, ".");
+        }
+        if (next() % 2) text.insert(0, "-");
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0.0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_TRUE(ec == std::errc() && ptr == text.data() + text.size()) << text;
+        const auto pnl = decoded_as<PnLMessage>({"94", "1", text, text, text});
+        if (expected == std::numeric_limits<double>::max()) {  // the unset sentinel
+            EXPECT_FALSE(pnl.pnl.daily_pnl.has_value());
+            continue;
+        }
+        ASSERT_TRUE(pnl.pnl.daily_pnl.has_value()) << text;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*pnl.pnl.daily_pnl), std::bit_cast<uint64_t>(expected)) << text;
+    }
+    for (const std::string bad : {"-", "1.2.3", "+1", "1,5", " 1", "0x10", "1e", "--1"}) {
+        EXPECT_EQ(failure_of(payload_of({"94", "1", bad, "0", "0"})).message_id, 94) << bad;
+    }
 }
 
 TEST(ShortMessages, SymbolSamples) {

@@ -43,6 +43,24 @@ TEST(FrameReader, SeveralFramesInOneRead) {
     EXPECT_EQ(reader.buffered(), 5u);
 }
 
+// The reader thread decodes each payload before it reads again: views of
+// all frames of one read stay intact until the next append, which then
+// reuses the consumed space.
+TEST(FrameReader, ViewsStayValidUntilTheNextAppend) {
+    FrameReader reader;
+    reader.append(frame_of({"9", "1", "42"}) + frame_of({"15", "1", "DU1"}) + frame_of({"53", "1"}).substr(0, 6));
+    const auto first = reader.next_view();
+    const auto second = reader.next_view();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(reader.next_view());
+    EXPECT_EQ(*first, std::string_view("9\0" "1\0" "42\0", 7));
+    EXPECT_EQ(*second, std::string_view("15\0" "1\0" "DU1\0", 9));
+    EXPECT_EQ(reader.buffered(), 6u);
+    reader.append(frame_of({"53", "1"}).substr(6));
+    EXPECT_EQ(reader.next(), std::string("53\0" "1\0", 5));
+    EXPECT_EQ(reader.buffered(), 0u);
+}
+
 TEST(FrameReader, EmptyPayloadIsAFrame) {
     FrameReader reader;
     reader.append(std::string("\0\0\0\0", 4));

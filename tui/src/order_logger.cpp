@@ -4,11 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -129,6 +132,43 @@ void keep_first(std::optional<Error>& first, Status status) {
     if (!status.ok() && !first) first = status.take_error();
 }
 
+// One order of a batch, with the account id of the message it came in.
+struct BatchRow {
+    const std::string* account_id;
+    const Order* order;
+};
+
+// The rows to write for messages handled together, in order. A report of an
+// (orderId, version) that a later report of the batch repeats is left out:
+// written, it would only be replaced by the later one (INSERT OR REPLACE on
+// that key), so the table ends the same, with the later report's values and
+// time. Orders without orderId or version never conflict and are all kept.
+//
+// This is what lets the logger keep pace with a platform that sends the
+// whole order list (every working order and the recent final ones) on each
+// change: while one batch is written the lists queue up, and the next batch
+// writes each distinct order state once instead of once per list.
+std::vector<BatchRow> rows_to_write(const std::vector<LogEvent::Orders>& batch) {
+    std::vector<BatchRow> rows;
+    std::size_t total = 0;
+    for (const auto& message : batch) total += message.orders.size();
+    rows.reserve(total);
+    if (batch.size() == 1) {  // nothing to leave out between messages
+        for (const Order& order : batch.front().orders) rows.push_back({&batch.front().account_id, &order});
+        return rows;
+    }
+    // Walk backwards, keeping the last report of each key.
+    std::set<std::pair<std::string_view, int64_t>> seen;
+    for (auto message = batch.rbegin(); message != batch.rend(); ++message) {
+        for (auto order = message->orders.rbegin(); order != message->orders.rend(); ++order) {
+            if (order->orderId && order->version && !seen.emplace(*order->orderId, *order->version).second) continue;
+            rows.push_back({&message->account_id, &*order});
+        }
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
 }  // namespace
 
 std::filesystem::path order_log_path() {
@@ -162,13 +202,26 @@ Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> ev
     StmtPtr insert;  // prepared on first use, then reused for every order
     std::optional<Error> first_error;
     LogEvent event;
-    while (events.recv(event) == RecvStatus::Value) {
-        auto* batch = std::get_if<LogEvent::Orders>(&event.value);
-        if (batch == nullptr) break;  // Shutdown: everything queued before it is written
+    bool shutdown = false;
+    while (!shutdown && events.recv(event) == RecvStatus::Value) {
+        auto* first = std::get_if<LogEvent::Orders>(&event.value);
+        if (first == nullptr) break;  // Shutdown: everything queued before it is written
+        // The messages queued behind this one are written with it (see
+        // rows_to_write), up to a Shutdown.
+        std::vector<LogEvent::Orders> batch;
+        batch.push_back(std::move(*first));
+        while (events.try_recv(event) == RecvStatus::Value) {
+            auto* more = std::get_if<LogEvent::Orders>(&event.value);
+            if (more == nullptr) {
+                shutdown = true;
+                break;
+            }
+            batch.push_back(std::move(*more));
+        }
         if (!insert) {
             sqlite3_stmt* raw_stmt = nullptr;
             if (sqlite3_prepare_v2(db.get(), INSERT_SQL, -1, &raw_stmt, nullptr) != SQLITE_OK) {
-                // Nothing of this message can be written; try again with the next.
+                // Nothing of these messages can be written; try again with the next.
                 keep_first(first_error,
                            Error::io(fmt::format("Failed to prepare insert: {}", sqlite3_errmsg(db.get()))));
                 continue;
@@ -177,8 +230,8 @@ Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> ev
         }
         // Each row commits on its own. A failed insert costs only its own
         // order: dropping the rest of the message would lose good orders.
-        for (const Order& order : batch->orders) {
-            keep_first(first_error, insert_order(db.get(), insert.get(), batch->account_id, order));
+        for (const BatchRow& row : rows_to_write(batch)) {
+            keep_first(first_error, insert_order(db.get(), insert.get(), *row.account_id, *row.order));
         }
     }
     if (first_error) return std::move(*first_error);

@@ -77,6 +77,10 @@ public:
     // Waits at most `bound` for the thread to end; true when it has.
     bool wait_finished(std::chrono::milliseconds bound) const;
 
+    // Messages queued and not yet taken by the thread (the one being
+    // written is not counted). A snapshot, for watching the thread keep pace.
+    std::size_t queued() const { return sender_.queued(); }
+
     // The thread's result once it has ended (see logger_thread), otherwise
     // nullopt. An attached logger has no thread and reports nullopt.
     std::optional<Status> outcome() const;

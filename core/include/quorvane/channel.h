@@ -87,6 +87,15 @@ public:
 
     bool valid() const { return core_ != nullptr; }
 
+    // Values sent and not yet taken by the receiver (0 without a channel).
+    // Only a snapshot: other threads may change it right after. For
+    // diagnostics and benchmarks that watch a consumer keep pace.
+    size_t queued() const {
+        if (!core_) return 0;
+        std::lock_guard lock(core_->mutex);
+        return core_->queue.size();
+    }
+
 private:
     void release() {
         if (!core_) return;

@@ -25,7 +25,13 @@ struct Cell {
     Style style() const { return Style{fg, bg, bold}; }
     void reset() { *this = Cell{}; }
 
-    bool operator==(const Cell&) const = default;
+    // Every frame compares all cells with the previous frame's: the style
+    // first, and one-byte symbols (most of them) without a string compare.
+    bool operator==(const Cell& other) const {
+        if (fg != other.fg || bg != other.bg || bold != other.bold) return false;
+        if (symbol.size() != other.symbol.size()) return false;
+        return symbol.size() == 1 ? symbol[0] == other.symbol[0] : symbol == other.symbol;
+    }
 };
 
 }  // namespace quorvane::term

@@ -79,7 +79,7 @@ namespace {
 
 using detail::Connection;
 
-void handle_payload(Connection& c, const std::string& payload) {
+void handle_payload(Connection& c, std::string_view payload) {
     Decoded decoded = decode_message(payload, c.server_version);
     if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
         c.router.dispatch_failure(*failure);
@@ -95,7 +95,9 @@ void read_messages(std::shared_ptr<Connection> connection, FrameReader frames) {
     try {
         std::string buffer(64 * 1024, '\0');
         for (;;) {
-            while (auto payload = frames.next()) handle_payload(c, *payload);
+            // Each payload is decoded before the next read, so a view into
+            // the reader's buffer will do.
+            while (auto payload = frames.next_view()) handle_payload(c, *payload);
             if (const auto length = frames.broken_length()) {
                 c.close(Error::io(fmt::format("connection to TWS dropped: a frame of {} bytes (the limit is {})",
                                               *length, MAX_FRAME_LENGTH)));

@@ -18,12 +18,14 @@ namespace quorvane::tws {
 namespace {
 
 // The message, or the reader's fault with the request id read before it.
-Decoded finish(const FieldReader& r, IncomingMessage message, std::optional<int> request_id = std::nullopt) {
+// The message is built in place in the result (one move, not two).
+template <typename Message>
+Decoded finish(const FieldReader& r, Message&& message, std::optional<int> request_id = std::nullopt) {
     if (!r.ok()) return DecodeFailure{-1, request_id, r.error()};
     if (r.remaining() > 0 && tws_decoder_debug()) {
         debug_line(fmt::format("[tws] {}: {} field(s) left over, ignored", r.message_name(), r.remaining()));
     }
-    return message;
+    return Decoded(std::in_place_index<0>, std::forward<Message>(message));
 }
 
 // Reads the request id; known only when it parsed.
@@ -270,7 +272,10 @@ std::string decode_tws_text(std::string_view raw) {
     return out;
 }
 
-std::string incoming_message_name(int id) {
+namespace {
+
+// The protocol's name of a message id this client knows; empty otherwise.
+std::string_view known_message_name(int id) {
     switch (id) {
         case in::ORDER_STATUS: return "ORDER_STATUS";
         case in::ERR_MSG: return "ERR_MSG";
@@ -294,12 +299,19 @@ std::string incoming_message_name(int id) {
         case in::ORDER_BOUND: return "ORDER_BOUND";
         case in::COMPLETED_ORDER: return "COMPLETED_ORDER";
         case in::COMPLETED_ORDERS_END: return "COMPLETED_ORDERS_END";
-        default: return fmt::format("message {}", id);
+        default: return {};
     }
 }
 
+}  // namespace
+
+std::string incoming_message_name(int id) {
+    const std::string_view known = known_message_name(id);
+    return known.empty() ? fmt::format("message {}", id) : std::string(known);
+}
+
 Decoded decode_message(std::string_view payload, int v) {
-    const auto fields = split_fields(payload);
+    auto fields = split_fields(payload);
     if (!fields) return DecodeFailure{-1, std::nullopt, "message does not end with a NUL"};
     if (fields->empty()) return DecodeFailure{-1, std::nullopt, "empty message"};
     int id = 0;
@@ -310,8 +322,8 @@ Decoded decode_message(std::string_view payload, int v) {
                              fmt::format("message id is not a number: {}", debug_form(id_text.substr(0, 40)))};
     }
 
-    const std::string name = incoming_message_name(id);
-    FieldReader r(name, *fields);
+    // Ids without a name are skipped below, so their reader is never used.
+    FieldReader r(known_message_name(id), std::move(*fields));
     Decoded decoded = [&]() -> Decoded {
         switch (id) {
             case in::ERR_MSG: return error_message(r);

@@ -23,6 +23,48 @@ std::optional<T> parse_whole(std::string_view raw) {
     return value;
 }
 
+// Most numbers TWS sends are plain decimals: "186.25", "100", "-0.5", "0.0".
+// With at most 2^53 as the digits read as one integer and at most 22 digits
+// after the point, both that integer and the power of ten are exact doubles,
+// and one division rounds correctly: the same value from_chars gives, at a
+// fraction of its cost. Anything else (exponents, "Infinity", long digit
+// runs, a missing digit around the point) is left to from_chars.
+std::optional<double> plain_decimal(std::string_view raw) {
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t EXACT = uint64_t{1} << 53;
+    std::size_t i = 0;
+    const bool negative = !raw.empty() && raw[0] == '-';
+    if (negative) ++i;
+    uint64_t digits = 0;
+    std::size_t whole = 0, fraction = 0;
+    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++whole) {
+        digits = digits * 10 + static_cast<uint64_t>(raw[i] - '0');
+        if (digits > EXACT) return std::nullopt;
+    }
+    if (whole == 0) return std::nullopt;
+    if (i < raw.size() && raw[i] == '.') {
+        for (++i; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++fraction) {
+            digits = digits * 10 + static_cast<uint64_t>(raw[i] - '0');
+            if (digits > EXACT || fraction >= 22) return std::nullopt;
+        }
+        if (fraction == 0) return std::nullopt;
+    }
+    if (i != raw.size()) return std::nullopt;
+    const double value = static_cast<double>(digits) / POWERS[fraction];
+    return negative ? -value : value;
+}
+
+template <>
+std::optional<double> parse_whole<double>(std::string_view raw) {
+    if (const auto value = plain_decimal(raw)) return value;
+    double value = 0.0;
+    const char* end = raw.data() + raw.size();
+    const auto [ptr, ec] = std::from_chars(raw.data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 FieldReader::FieldReader(std::string_view message_name, std::vector<std::string_view> fields)

@@ -1,5 +1,7 @@
 #include "ibkr/tws/frame.h"
 
+#include <algorithm>
+
 #include "ibkr/tws/wire.h"
 
 namespace quorvane::tws {
@@ -25,6 +27,9 @@ std::optional<std::vector<std::string_view>> split_fields(std::string_view paylo
     std::vector<std::string_view> fields;
     if (payload.empty()) return fields;
     if (payload.back() != '\0') return std::nullopt;
+    // Room for the fields of most messages in one allocation, without a
+    // counting pass over the bytes.
+    fields.reserve(std::min<std::size_t>(payload.size(), 16));
     std::size_t start = 0;
     while (start < payload.size()) {
         const std::size_t end = payload.find('\0', start);
@@ -37,8 +42,12 @@ std::optional<std::vector<std::string_view>> split_fields(std::string_view paylo
 void FrameReader::append(std::string_view bytes) {
     if (broken_length_) return;
     // Drop what was consumed before growing, so the buffer stays about one
-    // frame long however long the connection lives.
-    if (offset_ > 0 && offset_ >= buffer_.size() / 2) {
+    // frame long however long the connection lives. (Only here: views
+    // handed out by next_view() stay valid until then.)
+    if (offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ > 0 && offset_ >= buffer_.size() / 2) {
         buffer_.erase(0, offset_);
         offset_ = 0;
     }
@@ -46,6 +55,12 @@ void FrameReader::append(std::string_view bytes) {
 }
 
 std::optional<std::string> FrameReader::next() {
+    const auto payload = next_view();
+    if (!payload) return std::nullopt;
+    return std::string(*payload);
+}
+
+std::optional<std::string_view> FrameReader::next_view() {
     if (broken_length_) return std::nullopt;
     const std::string_view pending = std::string_view(buffer_).substr(offset_);
     if (pending.size() < 4) return std::nullopt;
@@ -57,13 +72,8 @@ std::optional<std::string> FrameReader::next() {
         return std::nullopt;
     }
     if (pending.size() - 4 < length) return std::nullopt;
-    std::string payload(pending.substr(4, length));
     offset_ += 4 + length;
-    if (offset_ == buffer_.size()) {
-        buffer_.clear();
-        offset_ = 0;
-    }
-    return payload;
+    return pending.substr(4, length);
 }
 
 }  // namespace quorvane::tws

@@ -35,6 +35,10 @@ public:
     // the stream is broken.
     std::optional<std::string> next();
 
+    // The same as a view into the reader's buffer, valid until the next
+    // append(): no copy for a payload that is decoded at once.
+    std::optional<std::string_view> next_view();
+
     // Set once an over-long length was seen: the offending length.
     std::optional<uint32_t> broken_length() const { return broken_length_; }
 
