@@ -37,11 +37,11 @@ screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "the metrics were lost"
 send_keys a
 wait_for "Switch Account"
 send_keys Escape
-expect_absent "Switch Account"
+wait_gone "Switch Account"
 
 send_keys d
 wait_for "DISCONNECTED"
-expect_absent "STREAM ENDED"
+wait_gone "STREAM ENDED"
 send_keys c
 wait_for ")   CONNECTED" 40
 wait_for " Positions (2) "

@@ -112,3 +112,13 @@ order_log_rows() {
   sqlite3 -readonly "$E2E_HOME/.local/share/quorvane/orders.db" \
     "SELECT instrument, side, status FROM orders ORDER BY id"
 }
+
+# Waits (at most $2 seconds, default 10) until the fixed text $1 is gone.
+wait_gone() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while [ $SECONDS -lt $deadline ]; do
+    if ! screen | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  fail "still on screen: $1"
+}

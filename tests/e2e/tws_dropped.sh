@@ -36,12 +36,12 @@ wait_for "│AAPL                            100.0 "
 send_keys a
 wait_for "Switch Account"
 send_keys Escape
-expect_absent "Switch Account"
+wait_gone "Switch Account"
 
 # d clears the mark; c connects again on a fresh connection.
 send_keys d
 wait_for "DISCONNECTED"
-expect_absent "STREAM ENDED"
+wait_gone "STREAM ENDED"
 send_keys c
 wait_for ")   CONNECTED" 30
 wait_for " Positions (2) "
