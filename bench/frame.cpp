@@ -2,14 +2,17 @@
 // diffing it against the previous one and encoding the changes, with 100,
 // 1,000 and 10,000 session orders; the bytes an unchanged frame and a
 // one-quote change write; and event-to-frame latency through the real loop
-// on a terminal over pipes.
+// on a terminal over pipes, also without the time spent waiting for a CPU.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -153,6 +156,15 @@ void BM_FrameDiffOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameDiffOnly)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// Nanoseconds a thread has spent runnable but waiting for a CPU (the second
+// field of /proc/.../schedstat); 0 when the kernel does not keep it.
+uint64_t run_queue_ns(const std::string& schedstat) {
+    std::ifstream in(schedstat);
+    uint64_t on_cpu = 0, waiting = 0;
+    in >> on_cpu >> waiting;
+    return in ? waiting : 0;
+}
+
 // From sending a quote event to the first byte of the frame that shows it,
 // through run_loop on a terminal over pipes.
 void BM_EventToFrameLatency(benchmark::State& state) {
@@ -172,7 +184,11 @@ void BM_EventToFrameLatency(benchmark::State& state) {
     options.fallback_width = 200;
     options.fallback_height = 60;
     term::Terminal terminal(options);
-    std::thread loop([&] { (void)run_loop(app, terminal); });
+    std::atomic<pid_t> loop_tid{0};
+    std::thread loop([&] {
+        loop_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        (void)run_loop(app, terminal);
+    });
 
     auto drain = [&] {
         char chunk[65536];
@@ -180,17 +196,25 @@ void BM_EventToFrameLatency(benchmark::State& state) {
         }
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (loop_tid.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     drain();
+    const std::string loop_schedstat = fmt::format("/proc/self/task/{}/schedstat", loop_tid.load());
+    const std::string own_schedstat = fmt::format("/proc/self/task/{}/schedstat", ::syscall(SYS_gettid));
     std::vector<double> samples;
-    double bid = 10.0;
+    std::vector<double> waits;  // of those, microseconds both threads waited for a CPU
+    double bid = 10.5;  // fill_app shows 10.01: every sample changes what the screen shows
+    std::size_t lost = 0;
     for (auto _ : state) {
         bid += 0.01;
+        const uint64_t waited_before = run_queue_ns(loop_schedstat) + run_queue_ns(own_schedstat);
         const auto sent = std::chrono::steady_clock::now();
         sender.send(QuoteUpdated{PriceQuote{"SYM0", bid, std::nullopt, std::nullopt, std::nullopt}});
         pollfd ready{output[0], POLLIN, 0};
-        ::poll(&ready, 1, 2000);
+        if (::poll(&ready, 1, 2000) != 1) ++lost;
         const auto seen = std::chrono::steady_clock::now();
+        const uint64_t waited_after = run_queue_ns(loop_schedstat) + run_queue_ns(own_schedstat);
         samples.push_back(std::chrono::duration<double, std::micro>(seen - sent).count());
+        waits.push_back(static_cast<double>(waited_after - waited_before) / 1000.0);
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));  // past the frame coalescing
         drain();
@@ -198,12 +222,23 @@ void BM_EventToFrameLatency(benchmark::State& state) {
     }
     [[maybe_unused]] auto written = ::write(input[1], "q", 1);
     loop.join();
+    if (lost > 0) state.SkipWithError("a frame did not come within 2 s");
+    // The same samples without the time the loop thread and this one spent
+    // runnable but waiting for a CPU (the machine is shared): what the
+    // program itself takes.
+    std::vector<double> own(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) own[i] = std::max(0.0, samples[i] - waits[i]);
     std::sort(samples.begin(), samples.end());
+    std::sort(own.begin(), own.end());
+    std::sort(waits.begin(), waits.end());
     if (!samples.empty()) {
         state.counters["median_us"] = samples[samples.size() / 2];
         state.counters["p95_us"] = samples[samples.size() * 95 / 100];
         state.counters["p99_us"] = samples[samples.size() * 99 / 100];
         state.counters["max_us"] = samples.back();
+        state.counters["cpu_wait_p99_us"] = waits[waits.size() * 99 / 100];
+        state.counters["own_median_us"] = own[own.size() / 2];
+        state.counters["own_p99_us"] = own[own.size() * 99 / 100];
     }
     for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
 }

@@ -6,8 +6,9 @@
 #
 # The benchmarks must be built first (RelWithDebInfo, the default):
 #   cmake -S . -B build -G Ninja && cmake --build build -j2
-# --no-live leaves out the two live runs against the simulator (about 12
-# minutes together). BUILD_DIR selects another build tree.
+# --no-live leaves out the live runs against the simulator (about 13
+# minutes together: idle CPU over DXtrade and over TWS, then the 10-minute
+# memory run). BUILD_DIR selects another build tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -47,6 +48,9 @@ run order_log_pace
 if [ -n "$LIVE" ]; then
   echo "== live: idle CPU (load average $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$OUT/load.txt"
   LIVE_OUT="$OUT" bench/live/idle_cpu.sh 60 2>&1 | tee "$OUT/idle_cpu.txt"
+  echo "== live: idle CPU, IBKR (load average $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$OUT/load.txt"
+  mkdir -p "$OUT/ibkr"
+  LIVE_OUT="$OUT/ibkr" bench/live/idle_cpu.sh 60 ibkr 2>&1 | tee "$OUT/idle_cpu_ibkr.txt"
   echo "== live: resident memory (load average $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$OUT/load.txt"
   LIVE_OUT="$OUT" bench/live/rss_soak.sh 600 1000 2>&1 | tee "$OUT/rss_soak.txt"
 fi
