@@ -122,3 +122,21 @@ wait_gone() {
   done
   fail "still on screen: $1"
 }
+
+# Fails unless the screen is whole: every row of a box (a line starting with
+# a border character) is exactly the window's 120 columns wide and closed by
+# its right border, so no stray text broke into the frame.
+check_screen_intact() {
+  local line width n=0
+  while IFS= read -r line; do
+    case $line in
+      "│"*|"┌"*|"└"*)
+        n=$((n + 1))
+        width=$(LC_ALL=C.UTF-8 bash -c 'printf %s "${#1}"' _ "$line")
+        [ "$width" = 120 ] || fail "a box row is $width columns wide: $line"
+        case $line in *"│"|*"┐"|*"┘") ;; *) fail "a box row lost its right border: $line" ;; esac
+        ;;
+    esac
+  done < <(screen)
+  [ "$n" -gt 10 ] || fail "the boxes are missing ($n box rows)"
+}

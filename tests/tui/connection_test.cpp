@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -217,6 +218,34 @@ TEST_F(ConnectionTest, AStreamThatEndsWhileConnectedIsReportedOnceAndMarked) {
     do_disconnect(app);
     logger.wait_finished(DEADLINE);
     EXPECT_FALSE(app.stream_ended);
+}
+
+// The order log cannot even create its directory (a file stands in its
+// place, which stops root as well as anyone): the trader is told once and
+// the header marks it, while the orders still reach the screen.
+TEST_F(ConnectionTest, AnOrderLogThatCannotWriteIsReportedOnceAndMarked) {
+    App& app = app_;
+    fs::create_directories(home_ / ".local" / "share");
+    { std::ofstream blocker(home_ / ".local" / "share" / "quorvane"); }
+    AppState initial = AppState::make_new();
+    initial.accounts = {testing::paper_account("A1")};
+    initial.current_account = initial.accounts[0];
+    connect(app, initial);
+    ASSERT_TRUE(pump_until(app, [&] { return app.order_log_failed; }));
+    EXPECT_EQ(app.status.rfind("Order log failed: Failed to create DB directory: ", 0), 0u) << app.status;
+    EXPECT_NE(app.status.find(" — orders are not being recorded"), std::string::npos) << app.status;
+
+    app.status = "Placed";
+    feed_->send(OrdersUpdated{"A1", {testing::order("C1", "AAPL", "BUY", "FILLED", "2024-05-01T10:00:00Z")}});
+    ASSERT_TRUE(pump_until(app, [&] { return app.session_orders.count("C1") == 1; }));
+    process_pending(app);
+    EXPECT_EQ(app.status, "Placed");  // said once
+    EXPECT_TRUE(app.order_log_failed);
+    EXPECT_TRUE(app.handle);
+
+    do_disconnect(app);
+    EXPECT_FALSE(app.order_log_failed);
+    EXPECT_TRUE(fs::is_regular_file(home_ / ".local" / "share" / "quorvane"));
 }
 
 TEST_F(ConnectionTest, ANewConnectClearsTheEndedStreamMark) {

@@ -157,6 +157,19 @@ TEST(RenderTest, AnEndedStreamIsMarkedBesideTheBadge) {
     EXPECT_EQ(row_text(draw(app), 0).find("STREAM ENDED"), std::string::npos);
 }
 
+TEST(RenderTest, AFailedOrderLogIsMarkedBesideTheBadge) {
+    App app = make_app();
+    app.handle = std::make_shared<ScriptedHandle>("dxtrade");
+    app.broker_name = "dxtrade";
+    app.order_log_failed = true;
+    EXPECT_NE(row_text(draw(app), 0).find(" CONNECTED   NO ORDER LOG "), std::string::npos);
+    app.stream_ended = true;
+    EXPECT_NE(row_text(draw(app), 0).find(" CONNECTED   STREAM ENDED   NO ORDER LOG "), std::string::npos);
+    const auto mark = find_text(draw(app), "NO ORDER LOG");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(draw(app).at(mark->x, mark->y).bg, Color::Magenta);
+}
+
 TEST(RenderTest, PositionsRows) {
     App app = make_app();
     Position unnamed;

@@ -55,6 +55,10 @@ struct App {
     // screen shows data that no longer moves until the next connect or
     // disconnect.
     bool stream_ended = false;
+    // The order log's thread ended with an error (e.g. its directory is not
+    // writable): nothing more reaches the database, and the header says so
+    // until the next connect or disconnect.
+    bool order_log_failed = false;
     bool focus_orders = false;
     Mode mode = Mode::Normal;
     std::shared_ptr<CredentialStore> credentials;

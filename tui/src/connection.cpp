@@ -15,13 +15,31 @@ ConnectFunction& connect_function() {
     return connect;
 }
 
+void report_order_log_failed(App& app, const std::string& reason) {
+    app.order_log_failed = true;
+    app.status = fmt::format(fmt::runtime(ORDER_LOG_FAILED_STATUS), reason);
+    log_debug(fmt::format("order logger failed: {}\n", reason));
+}
+
 void start_order_logger(App& app) {
+    app.order_log_failed = false;
     auto logger = OrderLogger::start();
     if (!logger.ok()) {
-        log_debug(fmt::format("order logger failed: {}\n", logger.error().message()));
+        report_order_log_failed(app, logger.error().message());
         return;
     }
     app.order_logger = std::move(logger).value();
+}
+
+// The order log's thread ends with an error when it cannot open or set up
+// its database; from then on every order handed to it is dropped. Said once
+// per logger, so the trader knows the log is not being kept.
+bool check_order_log(App& app) {
+    if (!app.order_logger || app.order_log_failed) return false;
+    std::optional<Status> outcome = app.order_logger->outcome();
+    if (!outcome || outcome->ok()) return false;
+    report_order_log_failed(app, outcome->error().message());
+    return true;
 }
 
 void install_session(App& app, BrokerSession session) {
@@ -167,6 +185,7 @@ void do_disconnect(App& app) {
     app.connect_rx.reset();
     app.connecting = false;
     app.stream_ended = false;
+    app.order_log_failed = false;
     app.broker_name.clear();
     app.state = AppState::make_new();
     app.session_orders.clear();
@@ -181,6 +200,7 @@ void do_disconnect(App& app) {
 bool process_pending(App& app) {
     bool arrived = take_connection_result(app);
     arrived |= drain_events(app);
+    arrived |= check_order_log(app);
     app.sync_session_orders();
     clamp_table(app.positions_table, app.state.positions.size());
     clamp_table(app.orders_table, app.session_orders.size());

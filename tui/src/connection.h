@@ -23,6 +23,12 @@ inline constexpr const char* CONNECTION_THREAD_NAME = "connect";
 inline constexpr const char* STREAM_ENDED_STATUS = "Stream ended — data may be stale; press d, then c to reconnect";
 inline constexpr const char* STREAM_ENDED_MARK = " STREAM ENDED ";
 
+// What the status line says, once, when the order log cannot write (its
+// thread ended with an error); the header then carries ORDER_LOG_FAILED_MARK.
+// Trading goes on: the orders stay on the screen, only the database misses them.
+inline constexpr const char* ORDER_LOG_FAILED_STATUS = "Order log failed: {} — orders are not being recorded";
+inline constexpr const char* ORDER_LOG_FAILED_MARK = " NO ORDER LOG ";
+
 // The c key: starts a connection thread with a copy of the configuration
 // and a share of the credential store. The thread owns everything it uses.
 void start_connect(App& app);

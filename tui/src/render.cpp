@@ -65,6 +65,10 @@ void render_header(const App& app, const Rect& area, term::Buffer& buf) {
             spans.emplace_back(" ");
             spans.emplace_back(STREAM_ENDED_MARK, on(Color::White, Color::Magenta).with_bold());
         }
+        if (app.order_log_failed) {
+            spans.emplace_back(" ");
+            spans.emplace_back(ORDER_LOG_FAILED_MARK, on(Color::White, Color::Magenta).with_bold());
+        }
     }
     term::render_line(Line(std::move(spans)), area, buf);
 }

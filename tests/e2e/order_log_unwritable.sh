@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The order log's directory cannot be written: after the connect the program
+# says so in the status line and marks the header, trading goes on with every
+# order on the screen, and d clears the mark.
+source "$(dirname "$0")/lib.bash"
+
+sim_start --tws-port 0 --seed 7
+write_config <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "https://unused.example"
+gateway_address = "$SIM_TWS_ADDRESS"
+TOML
+
+log_dir="$E2E_HOME/.local/share/quorvane"
+mkdir -p "$log_dir"
+chmod 555 "$log_dir"
+# Root writes anywhere: run the program without the capability that lets it
+# pass over a directory's permission bits.
+if [ "$(id -u)" = 0 ]; then
+  PROGRAM="setpriv --bounding-set=-dac_override,-dac_read_search -- $PROGRAM"
+fi
+
+start_program
+wait_for "press c to connect   DISCONNECTED"
+send_keys c
+wait_for ")   CONNECTED   NO ORDER LOG" 30
+wait_for "Order log failed: Failed to open orders DB: "
+wait_for " Positions (2) "
+
+send_keys j
+wait_for "  TSLA  no quote"
+send_keys b
+wait_for "Order Entry"
+send_keys 5 Tab Tab Tab Right
+wait_for "Qty 5 "
+send_keys Enter
+wait_for "Sent: Order "
+send_keys Escape
+wait_for "│TSLA       BUY     MARKET  5.0     --       "
+wait_for "FILLED"
+wait_for "│TSLA                            -45.0 " 30
+wait_for ")   CONNECTED   NO ORDER LOG"
+check_screen_intact
+
+send_keys d
+wait_for "DISCONNECTED"
+wait_gone "NO ORDER LOG"
+quit_and_check_terminal
+[ -z "$(ls -A "$log_dir")" ] || fail "files appeared in the read-only directory: $(ls -A "$log_dir")"
+echo "order_log_unwritable: ok"

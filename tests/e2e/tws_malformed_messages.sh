@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The simulated TWS sends a truncated copy before each of its messages: the
+# program skips what it cannot read, connects, shows its data, trades and
+# keeps a whole screen.
+source "$(dirname "$0")/lib.bash"
+
+sim_start --tws-port 0 --seed 7 --tws-malformed
+write_config <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "https://unused.example"
+gateway_address = "$SIM_TWS_ADDRESS"
+TOML
+
+start_program
+wait_for "press c to connect   DISCONNECTED"
+send_keys c
+wait_for ")   CONNECTED" 30
+wait_for " Positions (2) "
+wait_for "│AAPL                            100.0 "
+wait_for "│TSLA                            -50.0 "
+wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
+screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "no equity shown"
+check_screen_intact
+
+# A market buy of 5 TSLA goes out, fills, and the short shrinks.
+send_keys j
+wait_for "  TSLA  no quote"
+send_keys b
+wait_for "Order Entry"
+send_keys 5 Tab Tab Tab Right
+wait_for "Qty 5 "
+send_keys Enter
+wait_for "Sent: Order "
+send_keys Escape
+wait_for "│TSLA       BUY     MARKET  5.0     --       "
+wait_for "FILLED"
+wait_for "│TSLA                            -45.0 " 30
+check_screen_intact
+expect_absent "STREAM ENDED"
+
+send_keys d
+wait_for "DISCONNECTED"
+quit_and_check_terminal
+grep -qx "TSLA|BUY|FILLED" <<<"$(order_log_rows)" || fail "the filled order is not in the order log: $(order_log_rows)"
+echo "tws_malformed_messages: ok"
