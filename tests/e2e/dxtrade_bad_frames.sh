@@ -5,27 +5,14 @@
 # screen stays whole.
 source "$(dirname "$0")/lib.bash"
 
-if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
-  echo "dxtrade_bad_frames: skipped (needs the suite's keyring: run through scripts/test)"
-  exit 0
-fi
-trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+needs_keyring dxtrade_bad_frames
 
 sim_start --dxtrade-port 0 --seed 7 --quote-rate 10 --garbage-frames \
   --log "$E2E_DIR/sim.jsonl"
-write_config <<TOML
-[broker]
-broker_type = "dxtrade"
-base_url = "$SIM_DXTRADE_URL/"
-username = "demo"
-password = "demo"
-TOML
+write_dxtrade_config
 
 start_program
-wait_for "press c to connect   DISCONNECTED"
-send_keys c
-wait_for ")   CONNECTED" 40
-wait_for " Positions (2) "
+connect_and_wait
 wait_for "│AAPL                            100.0 "
 wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
 screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "no equity shown"

@@ -5,20 +5,10 @@
 # way instead of hanging.
 source "$(dirname "$0")/lib.bash"
 
-if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
-  echo "dxtrade_login_refused: skipped (needs the suite's keyring: run through scripts/test)"
-  exit 0
-fi
-trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+needs_keyring dxtrade_login_refused
 
 sim_start --dxtrade-port 0 --seed 7 --refuse-login
-write_config <<TOML
-[broker]
-broker_type = "dxtrade"
-base_url = "$SIM_DXTRADE_URL/"
-username = "demo"
-password = "demo"
-TOML
+write_dxtrade_config
 
 start_program --debug-log "$E2E_DIR/debug.log"
 wait_for "press c to connect   DISCONNECTED"

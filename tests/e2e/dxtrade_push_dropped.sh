@@ -4,28 +4,15 @@
 # and marks the header, and d then c connects again.
 source "$(dirname "$0")/lib.bash"
 
-if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
-  echo "dxtrade_push_dropped: skipped (needs the suite's keyring: run through scripts/test)"
-  exit 0
-fi
-trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+needs_keyring dxtrade_push_dropped
 
 # Quotes flow ten times a second once a symbol is selected, so the channel
 # passes its message budget a few seconds after the connect.
 sim_start --dxtrade-port 0 --seed 7 --quote-rate 10 --close-push-after 80
-write_config <<TOML
-[broker]
-broker_type = "dxtrade"
-base_url = "$SIM_DXTRADE_URL/"
-username = "demo"
-password = "demo"
-TOML
+write_dxtrade_config
 
 start_program
-wait_for "press c to connect   DISCONNECTED"
-send_keys c
-wait_for ")   CONNECTED" 40
-wait_for " Positions (2) "
+connect_and_wait
 send_keys j
 wait_for "  TSLA  Bid "
 wait_for "CONNECTED   STREAM ENDED" 40

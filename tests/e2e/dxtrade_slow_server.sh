@@ -5,20 +5,10 @@
 # logged; the debug log records the failed pre-check.
 source "$(dirname "$0")/lib.bash"
 
-if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
-  echo "dxtrade_slow_server: skipped (needs the suite's keyring: run through scripts/test)"
-  exit 0
-fi
-trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+needs_keyring dxtrade_slow_server
 
 sim_start --dxtrade-port 0 --seed 7 --quote-rate 10 --delay-ms 700 --precheck-500
-write_config <<TOML
-[broker]
-broker_type = "dxtrade"
-base_url = "$SIM_DXTRADE_URL/"
-username = "demo"
-password = "demo"
-TOML
+write_dxtrade_config
 
 PROGRAM="env QUORVANE_DEBUG=1 $PROGRAM"
 start_program --debug-log "$E2E_DIR/debug.log"

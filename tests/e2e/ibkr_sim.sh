@@ -9,12 +9,7 @@
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7
-write_config <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = "https://unused.example"
-gateway_address = "$SIM_TWS_ADDRESS"
-TOML
+write_ibkr_config
 
 start_program
 wait_for "press c to connect   DISCONNECTED"
@@ -36,13 +31,7 @@ send_keys '!'
 wait_for "No quote for TSLA — press r"
 
 # The order form: buy 5 TSLA at market. It fills and the short shrinks.
-send_keys b
-wait_for "Order Entry"
-send_keys 5 Tab Tab Tab Right
-wait_for "Qty 5 "
-send_keys Enter
-wait_for "Sent: Order "
-send_keys Escape
+form_market_buy 5
 wait_for "│TSLA       BUY     MARKET  5.0     --       "
 wait_for "FILLED"
 wait_for "│TSLA                            -45.0 " 30

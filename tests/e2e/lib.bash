@@ -140,3 +140,58 @@ check_screen_intact() {
   done < <(screen)
   [ "$n" -gt 10 ] || fail "the boxes are missing ($n box rows)"
 }
+
+# For the DXtrade stories, which keep the login in the suite's keyring: skips
+# the story (exit 0) outside scripts/test, and empties the keyring when the
+# story ends, as later tests expect.
+needs_keyring() {
+  if [ -z "${QUORVANE_KEYRING_AVAILABLE:-}" ]; then
+    echo "$1: skipped (needs the suite's keyring: run through scripts/test)"
+    exit 0
+  fi
+  trap 'secret-tool clear service quorvane 2>/dev/null || true; e2e_cleanup' EXIT
+}
+
+# The configuration for the running simulator's DXtrade platform with its
+# demo login in plain text (moved into the keyring at start-up).
+write_dxtrade_config() {
+  write_config <<TOML
+[broker]
+broker_type = "dxtrade"
+base_url = "$SIM_DXTRADE_URL/"
+username = "demo"
+password = "demo"
+TOML
+}
+
+# The configuration for the running simulator's TWS.
+write_ibkr_config() {
+  write_config <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "https://unused.example"
+gateway_address = "$SIM_TWS_ADDRESS"
+TOML
+}
+
+# From the disconnected start screen: c, then waits (at most $1 seconds,
+# default 40) for CONNECTED and the first paper account's two positions.
+connect_and_wait() {
+  wait_for "press c to connect   DISCONNECTED"
+  send_keys c
+  wait_for ")   CONNECTED" "${1:-40}"
+  wait_for " Positions (2) "
+}
+
+# The order form with the active symbol: a MARKET buy of $1 (digits), sent,
+# and the form closed.
+form_market_buy() {
+  send_keys b
+  wait_for "Order Entry"
+  send_keys -l "$1"
+  send_keys Tab Tab Tab Right
+  wait_for "Qty $1 "
+  send_keys Enter
+  wait_for "Sent: Order "
+  send_keys Escape
+}

@@ -6,18 +6,10 @@
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7
-write_config <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = "https://unused.example"
-gateway_address = "$SIM_TWS_ADDRESS"
-TOML
+write_ibkr_config
 
 start_program
-wait_for "press c to connect   DISCONNECTED"
-send_keys c
-wait_for ")   CONNECTED" 30
-wait_for " Positions (2) "
+connect_and_wait 30
 
 # The second copy, in its own tmux session, wide enough to show the whole
 # status line.

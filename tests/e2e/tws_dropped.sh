@@ -8,18 +8,10 @@ source "$(dirname "$0")/lib.bash"
 # P&L stream refreshes every second takes the count past 1000 within a few
 # seconds of streaming.
 sim_start --tws-port 0 --seed 7 --tws-drop-after 1000
-write_config <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = "https://unused.example"
-gateway_address = "$SIM_TWS_ADDRESS"
-TOML
+write_ibkr_config
 
 start_program
-wait_for "press c to connect   DISCONNECTED"
-send_keys c
-wait_for ")   CONNECTED" 30
-wait_for " Positions (2) "
+connect_and_wait 30
 wait_for "CONNECTED   STREAM ENDED" 30
 wait_for "Stream ended — data may be stale; press d, then c to reconnect"
 # The last data stays on the screen.

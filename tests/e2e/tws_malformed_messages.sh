@@ -5,18 +5,10 @@
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7 --tws-malformed
-write_config <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = "https://unused.example"
-gateway_address = "$SIM_TWS_ADDRESS"
-TOML
+write_ibkr_config
 
 start_program
-wait_for "press c to connect   DISCONNECTED"
-send_keys c
-wait_for ")   CONNECTED" 30
-wait_for " Positions (2) "
+connect_and_wait 30
 wait_for "│AAPL                            100.0 "
 wait_for "│TSLA                            -50.0 "
 wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
@@ -26,13 +18,7 @@ check_screen_intact
 # A market buy of 5 TSLA goes out, fills, and the short shrinks.
 send_keys j
 wait_for "  TSLA  no quote"
-send_keys b
-wait_for "Order Entry"
-send_keys 5 Tab Tab Tab Right
-wait_for "Qty 5 "
-send_keys Enter
-wait_for "Sent: Order "
-send_keys Escape
+form_market_buy 5
 wait_for "│TSLA       BUY     MARKET  5.0     --       "
 wait_for "FILLED"
 wait_for "│TSLA                            -45.0 " 30
