@@ -32,19 +32,27 @@ start_program() {
     "env HOME='$E2E_HOME' TERM=xterm-256color $PROGRAM $*; echo EXIT=\$?; sleep 600"
 }
 
-screen() { tmux -L "$TMUX_SOCKET" capture-pane -p -t e2e; }
+# The screen of the program's tmux session (of session $1 when given).
+screen() { tmux -L "$TMUX_SOCKET" capture-pane -p -t "${1:-e2e}"; }
 
 send_keys() { tmux -L "$TMUX_SOCKET" send-keys -t e2e "$@"; }
 
 # Waits (at most $2 seconds, default 10) until the screen contains the
 # fixed text $1.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-10}))
+wait_for() { wait_for_in e2e "$@"; }
+
+# wait_for in the tmux session $1 (a second program of the same test).
+wait_for_in() {
+  local target=$1 deadline=$((SECONDS + ${3:-10}))
   while [ $SECONDS -lt $deadline ]; do
-    if screen | grep -qF -- "$1"; then return 0; fi
+    if screen "$target" | grep -qF -- "$2"; then return 0; fi
     sleep 0.1
   done
-  fail "timed out waiting for: $1"
+  if [ "$target" != e2e ]; then
+    echo "--- screen of $target ---" >&2
+    screen "$target" >&2 || true
+  fi
+  fail "timed out waiting in $target for: $2"
 }
 
 # Fails if the screen contains the fixed text $1.
