@@ -57,15 +57,20 @@ constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 volatile int g_zero = 0;
 volatile int g_seven = 7;
 
+// The faults below are the point of the tests: in a build with
+// UndefinedBehaviorSanitizer its checks would end the child before the
+// signal is raised, so they are left out of these functions only.
+#define QUORVANE_DELIBERATE_FAULT __attribute__((no_sanitize("undefined")))
+
 Result<BrokerSession> abort_now(const Config&, const CredentialStore&) { std::abort(); }
 
-Result<BrokerSession> bad_pointer(const Config&, const CredentialStore&) {
+QUORVANE_DELIBERATE_FAULT Result<BrokerSession> bad_pointer(const Config&, const CredentialStore&) {
     volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(g_zero));
     *nowhere = 1;
     return Error::io("still alive");
 }
 
-Result<BrokerSession> divide_by_zero(const Config&, const CredentialStore&) {
+QUORVANE_DELIBERATE_FAULT Result<BrokerSession> divide_by_zero(const Config&, const CredentialStore&) {
     volatile int quotient = g_seven / g_zero;
     return Error::io("still alive: " + std::to_string(quotient));
 }
