@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 
+// CTest runs the tests in the build directory.
 std::string program() {
     const char* dir = std::getenv("QUORVANE_BINARY_DIR");
     return std::string(dir ? dir : ".") + "/sim/quorvane-sim";
