@@ -17,22 +17,9 @@ send_keys j
 wait_for "  TSLA  Bid "
 wait_for "CONNECTED   STREAM ENDED" 40
 wait_for "Stream ended — data may be stale; press d, then c to reconnect"
-# The last data stays on the screen and the keys still answer.
+# The last data stays on the screen.
 wait_for "│AAPL "
 wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
 screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "the metrics were lost"
-send_keys a
-wait_for "Switch Account"
-send_keys Escape
-wait_gone "Switch Account"
-
-send_keys d
-wait_for "DISCONNECTED"
-wait_gone "STREAM ENDED"
-send_keys c
-wait_for ")   CONNECTED" 40
-wait_for " Positions (2) "
-send_keys d
-wait_for "DISCONNECTED"
-quit_and_check_terminal
+reconnect_after_stream_end 40
 echo "dxtrade_push_dropped: ok"

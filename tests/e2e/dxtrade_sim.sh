@@ -100,27 +100,13 @@ wait_long "│MSFT       BUY     LIMIT   100.0   410.00   --                 CAN
 # sends a MARKET buy of 3 that fills and moves the short.
 send_keys Tab
 wait_for " Positions (1) — Tab:switch "
-send_keys b
-wait_for "Order Entry"
-wait_for "Symbol TSLA"
-send_keys 3 Tab Tab Tab Right
-wait_for "Qty 3 "
-send_keys Enter
-wait_for "Sent: "
-send_keys Escape
+form_market_order b 3 TSLA "Sent: "
 wait_long "│TSLA       BUY     MARKET  3.0 "
 wait_long "│TSLA                            -46.0 "
 
 # Selling the 3 again: a round trip. Orders that closed part of a position
 # carry their realized P&L (the buys against the short, here).
-send_keys s
-wait_for "Order Entry"
-wait_for "Symbol TSLA"
-send_keys 3 Tab Tab Tab Right
-wait_for "Qty 3 "
-send_keys Enter
-wait_for "Sent: "
-send_keys Escape
+form_market_order s 3 TSLA "Sent: "
 wait_long "│TSLA       SELL    MARKET  3.0 "
 wait_long "│TSLA                            -49.0 "
 screen | grep -qE "│TSLA +BUY .* [+-][0-9]+\.[0-9]{2} +FILLED" || fail "no closing order shows a realized P&L"

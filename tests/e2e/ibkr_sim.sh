@@ -31,10 +31,7 @@ send_keys '!'
 wait_for "No quote for TSLA — press r"
 
 # The order form: buy 5 TSLA at market. It fills and the short shrinks.
-form_market_buy 5
-wait_for "│TSLA       BUY     MARKET  5.0     --       "
-wait_for "FILLED"
-wait_for "│TSLA                            -45.0 " 30
+ibkr_buy_five_tsla
 
 # A limit buy far below the market rests; x cancels it.
 send_keys b

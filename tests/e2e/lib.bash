@@ -191,15 +191,46 @@ connect_and_wait() {
   wait_for " Positions (2) "
 }
 
-# The order form with the active symbol: a MARKET buy of $1 (digits), sent,
-# and the form closed.
-form_market_buy() {
-  send_keys b
+# The order form opened with key $1 (b buys, s sells) on the active symbol
+# $3: a MARKET order of $2 (digits), sent until the form shows $4, then
+# closed.
+form_market_order() {
+  send_keys "$1"
   wait_for "Order Entry"
-  send_keys -l "$1"
+  wait_for "Symbol $3"
+  send_keys -l "$2"
   send_keys Tab Tab Tab Right
-  wait_for "Qty $1 "
+  wait_for "Qty $2 "
   send_keys Enter
-  wait_for "Sent: Order "
+  wait_for "$4"
   send_keys Escape
+}
+
+# On IBKR with TSLA active and the first paper account's short of 50: a
+# MARKET buy of 5 from the form fills and the short shrinks to 45.
+ibkr_buy_five_tsla() {
+  form_market_order b 5 TSLA "Sent: Order "
+  wait_for "│TSLA       BUY     MARKET  5.0     --       "
+  wait_for "FILLED"
+  wait_for "│TSLA                            -45.0 " 30
+}
+
+# After the broker's stream ended: the keys still answer (the switcher opens
+# and closes), d clears the mark, and c connects again (waiting at most $1
+# seconds) before d and a clean quit.
+reconnect_after_stream_end() {
+  send_keys a
+  wait_for "Switch Account"
+  send_keys Escape
+  wait_gone "Switch Account"
+
+  send_keys d
+  wait_for "DISCONNECTED"
+  wait_gone "STREAM ENDED"
+  send_keys c
+  wait_for ")   CONNECTED" "$1"
+  wait_for " Positions (2) "
+  send_keys d
+  wait_for "DISCONNECTED"
+  quit_and_check_terminal
 }

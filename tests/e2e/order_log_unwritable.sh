@@ -25,10 +25,7 @@ wait_for " Positions (2) "
 
 send_keys j
 wait_for "  TSLA  no quote"
-form_market_buy 5
-wait_for "│TSLA       BUY     MARKET  5.0     --       "
-wait_for "FILLED"
-wait_for "│TSLA                            -45.0 " 30
+ibkr_buy_five_tsla
 wait_for ")   CONNECTED   NO ORDER LOG"
 check_screen_intact
 

@@ -24,20 +24,6 @@ send_keys r
 wait_for "Refresh error: config error: IBKR client disconnected"
 wait_for "│AAPL                            100.0 "
 
-# Keys still work: the switcher opens and closes.
-send_keys a
-wait_for "Switch Account"
-send_keys Escape
-wait_gone "Switch Account"
-
-# d clears the mark; c connects again on a fresh connection.
-send_keys d
-wait_for "DISCONNECTED"
-wait_gone "STREAM ENDED"
-send_keys c
-wait_for ")   CONNECTED" 30
-wait_for " Positions (2) "
-send_keys d
-wait_for "DISCONNECTED"
-quit_and_check_terminal
+# Keys still work; d clears the mark; c connects again on a fresh connection.
+reconnect_after_stream_end 30
 echo "tws_dropped: ok"

@@ -18,10 +18,7 @@ check_screen_intact
 # A market buy of 5 TSLA goes out, fills, and the short shrinks.
 send_keys j
 wait_for "  TSLA  no quote"
-form_market_buy 5
-wait_for "│TSLA       BUY     MARKET  5.0     --       "
-wait_for "FILLED"
-wait_for "│TSLA                            -45.0 " 30
+ibkr_buy_five_tsla
 check_screen_intact
 expect_absent "STREAM ENDED"
 
