@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+#include "quorvane/blocking_guard.h"
+
 namespace quorvane {
 
 enum class RecvStatus { Value, Empty, Closed };
@@ -141,6 +143,7 @@ public:
     // Waits for the next value; Closed once every sender is gone and the
     // queue is drained.
     RecvStatus recv(T& out) {
+        may_block("blocking channel receive");
         if (!core_) return RecvStatus::Closed;
         std::unique_lock lock(core_->mutex);
         core_->ready.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
@@ -150,6 +153,7 @@ public:
     // Waits at most `timeout`; Empty when nothing arrived in time.
     template <typename Rep, typename Period>
     RecvStatus recv_for(T& out, std::chrono::duration<Rep, Period> timeout) {
+        may_block("blocking channel receive");
         if (!core_) return RecvStatus::Closed;
         std::unique_lock lock(core_->mutex);
         core_->ready.wait_for(lock, timeout,
