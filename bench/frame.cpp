@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,45 @@ uint64_t run_queue_ns(const std::string& schedstat) {
     return in ? waiting : 0;
 }
 
+// A broker that is never asked anything here: the session only carries the
+// event stream.
+class IdleHandle : public BrokerHandle {
+public:
+    Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
+                                    std::optional<double>, const std::string&, std::optional<std::string>,
+                                    std::optional<std::string>) override {
+        return placed();
+    }
+    // A broker that never answers an order until released.
+    void stall_orders() { stalled_ = true; }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    Result<std::string> cancel_order(const std::string&, const std::string&) override { return Error::config("idle"); }
+    Result<std::string> close_position(const std::string&, const std::string&) override {
+        return Error::config("idle");
+    }
+    Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override { return Error::config("idle"); }
+    Result<Instrument> get_instrument_info(const std::string&) override { return Error::config("idle"); }
+    Status switch_account(const std::string&) override { return Error::config("idle"); }
+    std::string broker_name() const override { return "idle"; }
+
+private:
+    Result<std::string> placed() {
+        if (!stalled_) return Error::config("idle");
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_; });
+        return std::string("late");
+    }
+
+    std::atomic<bool> stalled_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
 // From sending a quote event to the first byte of the frame that shows it,
 // through run_loop on a terminal over pipes.
 void BM_EventToFrameLatency(benchmark::State& state) {
@@ -177,7 +218,12 @@ void BM_EventToFrameLatency(benchmark::State& state) {
     App app(bench_config(), std::make_shared<MemoryCredentialStore>());
     fill_app(app, 1000);
     auto [sender, receiver] = make_channel<BrokerEvent>();
-    app.event_rx = std::move(receiver);
+    auto session = make_worker_session(std::make_shared<IdleHandle>(), std::move(receiver));
+    if (!session.ok()) {
+        state.SkipWithError("session");
+        return;
+    }
+    app.connection = std::move(session).value();
     term::TerminalOptions options;
     options.input_fd = input[0];
     options.output_fd = output[1];
@@ -243,6 +289,76 @@ void BM_EventToFrameLatency(benchmark::State& state) {
     for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
 }
 BENCHMARK(BM_EventToFrameLatency)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From a key press to the first byte of the frame that answers it, while a
+// hotkey order sits with a broker that does not answer: the screen must not
+// wait for the broker.
+void BM_KeyToFrameWithCommandInFlight(benchmark::State& state) {
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    Config config = bench_config();
+    config.hotkeys = {{"!", "limit_buy", 1.0, std::nullopt}};
+    App app(config, std::make_shared<MemoryCredentialStore>());
+    fill_app(app, 1000);
+    auto handle = std::make_shared<IdleHandle>();
+    handle->stall_orders();
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    auto session = make_worker_session(handle, std::move(receiver));
+    if (!session.ok()) {
+        state.SkipWithError("session");
+        return;
+    }
+    app.connection = std::move(session).value();
+    term::TerminalOptions options;
+    options.input_fd = input[0];
+    options.output_fd = output[1];
+    options.fallback_width = 200;
+    options.fallback_height = 60;
+    term::Terminal terminal(options);
+    std::thread loop([&] { (void)run_loop(app, terminal); });
+
+    auto drain = [&] {
+        char chunk[65536];
+        while (::read(output[0], chunk, sizeof chunk) > 0) {
+        }
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    drain();
+    // The order goes to the worker, which now waits on the broker for good.
+    [[maybe_unused]] auto pressed = ::write(input[1], "!", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    drain();
+    std::vector<double> samples;
+    std::size_t lost = 0;
+    for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
+        [[maybe_unused]] auto n = ::write(input[1], "j", 1);  // the selection moves: the screen changes
+        pollfd ready{output[0], POLLIN, 0};
+        if (::poll(&ready, 1, 2000) != 1) ++lost;
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // past the frame coalescing
+        drain();
+        state.ResumeTiming();
+    }
+    [[maybe_unused]] auto quit = ::write(input[1], "q", 1);
+    loop.join();
+    handle->release();
+    if (lost > 0) state.SkipWithError("a frame did not come within 2 s");
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["median_us"] = samples[samples.size() / 2];
+        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+        state.counters["max_us"] = samples.back();
+    }
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+}
+BENCHMARK(BM_KeyToFrameWithCommandInFlight)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvane::tui

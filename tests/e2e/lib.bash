@@ -26,10 +26,12 @@ fail() {
 }
 
 # Starts the program in a 120x35 tmux window; when it ends, the window shows
-# its exit status as "EXIT=<n>" and stays open.
+# its exit status as "EXIT=<n>" and stays open. QUORVANE_STRICT_THREADS makes
+# any blocking call on the screen's thread abort the program, so every story
+# also checks that the screen never waits on the broker or the keyring.
 start_program() {
   tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s e2e -x 120 -y 35 \
-    "env HOME='$E2E_HOME' TERM=xterm-256color $PROGRAM $*; echo EXIT=\$?; sleep 600"
+    "env HOME='$E2E_HOME' TERM=xterm-256color QUORVANE_STRICT_THREADS=1 $PROGRAM $*; echo EXIT=\$?; sleep 600"
 }
 
 # The screen of the program's tmux session (of session $1 when given).

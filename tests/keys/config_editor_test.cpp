@@ -23,7 +23,7 @@ using term::KeyCodeKind;
 class Editor : public ConnectedApp {
 protected:
     Editor() {
-        app.handle.reset();
+        disconnect_session();
         app.config.broker.base_url = "https://old.example";
         press({key(KeyCodeKind::Esc)});
     }
@@ -173,12 +173,13 @@ TEST_F(Editor, AccountAllowLiveAndDebugLogAreSavedForBothBrokers) {
 }
 
 TEST_F(Editor, SavingWhileConnectedLeavesTheConnectionAlone) {
-    app.handle = broker;
+    app.connection = manual_session(broker, &commands);
     switch_to_ibkr();
     editor.gateway = "gw:1";
     press({key(KeyCodeKind::Enter)});
     EXPECT_EQ(app.status, "Config saved — reconnect to apply");
-    EXPECT_EQ(app.handle, broker);
+    ASSERT_TRUE(app.connected());
+    EXPECT_EQ(app.session()->handle(), broker);
     EXPECT_THAT(broker->calls(), IsEmpty());
 }
 

@@ -142,6 +142,7 @@ TEST_F(Hotkeys, BuiltInKeysWinOverBindings) {
     app.state.quotes["AAPL"] = quote("AAPL", 10.00, 10.20);
     EXPECT_TRUE(normal_key(app, ch('q')));
     EXPECT_FALSE(normal_key(app, ch('r')));
+    settle();
     EXPECT_THAT(broker->calls_starting("place_order"), IsEmpty());
     EXPECT_EQ(app.status, "Refreshed");
 }

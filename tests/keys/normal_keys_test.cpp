@@ -126,7 +126,7 @@ TEST_F(NormalKeys, XOnAnOrderWithoutIdsSaysSo) {
 
 TEST_F(NormalKeys, RefreshAppliesPositionsAndOrdersLogsThemAndAsksForHistory) {
     auto [sender, receiver] = make_channel<LogEvent>();
-    app.order_logger = OrderLogger::attach(std::move(sender));
+    app.session()->order_logger = OrderLogger::attach(std::move(sender));
     broker->positions_reply = std::vector<Position>{position("AAPL", 3)};
     broker->orders_reply = std::vector<Order>{order("C-9", "AAPL", "BUY", "WORKING")};
 
@@ -169,9 +169,11 @@ TEST_F(NormalKeys, ConnectAndDisconnectKeysFollowTheConnectionState) {
     press({ch('c')});
     EXPECT_EQ(app.status, "Already connected — press d to disconnect");
     press({ch('d', term::CTRL)});  // characters act whatever the modifiers
-    EXPECT_THAT(broker->calls(), ElementsAre("disconnect()"));
     EXPECT_EQ(app.status, "Disconnected");
-    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.connected());
+    // The broker hears of it on a thread of its own.
+    EXPECT_TRUE(wait_for_call("disconnect()"));
+    EXPECT_THAT(broker->calls(), ElementsAre("disconnect()"));
 
     press({ch('d')});
     EXPECT_EQ(app.status, "Not connected");
@@ -179,18 +181,18 @@ TEST_F(NormalKeys, ConnectAndDisconnectKeysFollowTheConnectionState) {
     set_connect_function(
         [](const Config&, const CredentialStore&) -> Result<BrokerSession> { return Error::login("scripted"); });
     press({ch('c')});
-    EXPECT_TRUE(app.connecting);
+    EXPECT_TRUE(app.connecting());
     EXPECT_EQ(app.status, "Connecting to dxTrade…");
     press({ch('c')});
     EXPECT_EQ(app.status, "Already connected — press d to disconnect");
     press({ch('d')});
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.connecting());
     EXPECT_EQ(app.status, "Disconnected");
     set_connect_function(connect_broker);
 }
 
 TEST_F(NormalKeys, BrokerActionsWithoutConnectionSayNotConnected) {
-    app.handle.reset();
+    disconnect_session();
     for (char32_t c : {U'a', U'r', U'x'}) {
         app.status.clear();
         press({ch(c)});
@@ -203,7 +205,7 @@ TEST_F(NormalKeys, BrokerActionsWithoutConnectionSayNotConnected) {
 }
 
 TEST_F(NormalKeys, DisconnectedOtherKeysDoNothing) {
-    app.handle.reset();
+    disconnect_session();
     app.config.hotkeys = default_hotkeys();
     app.config.hotkeys.push_back({"z", "limit_buy", 1.0, std::nullopt});
     app.active_symbol = "AAPL";

@@ -166,7 +166,7 @@ TEST_F(OrderEntryForm, SendReportsTheFirstProblemAndKeepsTheFields) {
     EXPECT_THAT(broker->calls(), ElementsAre("place_order(AAPL, BUY, 0.5, LIMIT, 7, DAY, -, -)"));
     EXPECT_EQ(form.message, "Error: " + Error::http("rejected").to_string());
 
-    app.handle.reset();
+    disconnect_session();
     press({key(KeyCodeKind::Enter)});
     EXPECT_EQ(form.message, "Not connected");
 }

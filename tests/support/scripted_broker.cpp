@@ -11,6 +11,7 @@ std::string optional_real(std::optional<double> value) { return value ? fmt::for
 }  // namespace
 
 void ScriptedHandle::record(std::string text) const {
+    if (before_call) before_call(text);
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(text));
 }

@@ -3,6 +3,7 @@
 // whose event channel the test feeds directly.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     std::string broker_name() const override { return name_; }
     Status request_order_history(int64_t from_ms, int64_t to_ms) override;
     void disconnect() override;
+
+    // Runs at the start of every call, on the caller's thread (e.g. a gate
+    // that holds the call until the test opens it). Set before the calls.
+    std::function<void(const std::string& call)> before_call;
 
     // Every call so far, in order ("name(args)").
     std::vector<std::string> calls() const;

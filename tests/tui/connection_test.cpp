@@ -16,6 +16,7 @@
 
 #include "quorvane/connect.h"
 #include "quorvane/memory_credential_store.h"
+#include "support/manual_runner.h"
 #include "support/scripted_broker.h"
 
 namespace quorvane::tui {
@@ -57,15 +58,21 @@ protected:
         if (const char* home = std::getenv("HOME")) saved_home_ = home;
         ::setenv("HOME", home_.c_str(), 1);
         handle_ = std::make_shared<ScriptedHandle>("scripted");
+        // The session's commands wait for the test to run them.
+        set_session_factory([this](std::shared_ptr<BrokerHandle> handle, Receiver<BrokerEvent> events)
+                                -> Result<std::unique_ptr<Session>> {
+            return quorvane::testing::manual_session(std::move(handle), &commands_, std::move(events));
+        });
     }
     void TearDown() override {
         // A session's order-log thread writes into this HOME: let it finish first.
-        if (app_.order_logger) {
-            OrderLogger logger = *app_.order_logger;
+        if (app_.session() && app_.session()->order_logger) {
+            OrderLogger logger = *app_.session()->order_logger;
             do_disconnect(app_);
             logger.wait_finished(DEADLINE);
         }
         set_connect_function(connect_broker);
+        set_session_factory(make_worker_session);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
         else ::unsetenv("HOME");
         std::error_code ignored;
@@ -82,7 +89,7 @@ protected:
             return testing::make_scripted_session(handle, initial, feed_slot.get(), stream_failure);
         });
         start_connect(app);
-        ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+        ASSERT_TRUE(pump_until(app, [&] { return !app.connecting(); }));
         // The slot was filled before the session was sent, so it is seen here.
         // The test holds the only sender from now on: dropping it ends the stream.
         feed_ = std::exchange(*feed_slot, nullptr);
@@ -93,6 +100,13 @@ protected:
     std::optional<std::string> saved_home_;
     std::shared_ptr<ScriptedHandle> handle_;
     std::shared_ptr<Sender<BrokerEvent>> feed_;
+    std::shared_ptr<quorvane::testing::ManualCommands> commands_;
+
+    // Plays the worker: runs every queued command and takes the replies.
+    void run_commands(App& app) {
+        if (commands_) commands_->run_all();
+        take_command_replies(app);
+    }
 };
 
 // The rows of the order log's table as "account|order|chain|instrument|side|status".
@@ -130,11 +144,11 @@ TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
     set_connect_function(connect_broker);
     start_connect(app);
     EXPECT_EQ(app.status, "Connecting to dxTrade…");
-    EXPECT_TRUE(app.connecting);
-    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    EXPECT_TRUE(app.connecting());
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting(); }));
     EXPECT_EQ(app.status.rfind("Connection failed: config error: ", 0), 0u) << app.status;
-    EXPECT_FALSE(app.connect_rx);
-    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.connecting());
+    EXPECT_FALSE(app.connected());
 }
 
 TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
@@ -146,10 +160,10 @@ TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
     connect(app, initial);
 
     EXPECT_EQ(app.status, "Connected to scripted");
-    EXPECT_EQ(app.broker_name, "scripted");
-    ASSERT_TRUE(app.handle);
-    ASSERT_TRUE(app.event_rx);
-    ASSERT_TRUE(app.order_logger);
+    ASSERT_TRUE(app.connected());
+    EXPECT_EQ(app.session()->broker_name(), "scripted");
+    ASSERT_TRUE(app.session()->events());
+    ASSERT_TRUE(app.session()->order_logger);
     EXPECT_EQ(app.state.positions.size(), 1u);
 
     feed_->send(OrdersUpdated{"A1", {testing::order("C1", "AAPL", "BUY", "WORKING", "2024-05-01T10:00:00Z")}});
@@ -160,16 +174,21 @@ TEST_F(ConnectionTest, InstallsSessionAndDrainsEventsIntoStateAndOrderLog) {
     EXPECT_TRUE(app.session_orders.count("C1"));
 
     // The orders went to the order log in this HOME; the initial state's did not.
-    OrderLogger logger = *app.order_logger;
+    OrderLogger logger = *app.session()->order_logger;
     do_disconnect(app);
     ASSERT_TRUE(logger.wait_finished(DEADLINE));
     ASSERT_TRUE(logger.outcome());
     EXPECT_TRUE(logger.outcome()->ok());
     EXPECT_EQ(logged_orders(home_ / ".local" / "share" / "quorvane" / "orders.db"),
               std::vector<std::string>{"A1|C1|C1|AAPL|BUY|WORKING"});
+    // The broker's disconnect runs on a thread of its own.
+    const auto until = std::chrono::steady_clock::now() + DEADLINE;
+    while (handle_->calls_starting("disconnect").empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(handle_->calls_starting("disconnect"), std::vector<std::string>{"disconnect()"});
     EXPECT_EQ(app.status, "Disconnected");
-    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.connected());
     EXPECT_TRUE(app.state.accounts.empty());
     EXPECT_TRUE(app.session_orders.empty());
 }
@@ -180,8 +199,7 @@ TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
     initial.positions = {testing::position("MSFT", 1)};
     connect(app, initial, Error::websocket("refused"));
     EXPECT_EQ(app.status, "Stream failed: WebSocket error: refused");
-    EXPECT_FALSE(app.handle);
-    EXPECT_FALSE(app.event_rx);
+    EXPECT_FALSE(app.connected());
     ASSERT_EQ(app.state.positions.size(), 1u);
     EXPECT_TRUE(handle_->calls_starting("disconnect").empty());  // released without disconnect
 }
@@ -191,18 +209,18 @@ TEST_F(ConnectionTest, AStreamThatEndsWhileConnectedIsReportedOnceAndMarked) {
     AppState initial = AppState::make_new();
     initial.positions = {testing::position("AAPL", 5, std::string("P1"))};
     connect(app, initial);
-    ASSERT_TRUE(app.handle);
-    EXPECT_FALSE(app.stream_ended);
+    ASSERT_TRUE(app.connected());
+    EXPECT_FALSE(app.session()->stream_ended);
 
     // The last events before the end still count: they are the freshest data.
     feed_->send(QuoteUpdated{testing::quote("AAPL", 1.0, 2.0)});
     feed_.reset();  // the streamer's thread is gone
-    ASSERT_TRUE(pump_until(app, [&] { return app.stream_ended; }));
+    ASSERT_TRUE(pump_until(app, [&] { return app.session()->stream_ended; }));
     EXPECT_EQ(app.state.quotes.count("AAPL"), 1u);
     EXPECT_EQ(app.status, "Stream ended — data may be stale; press d, then c to reconnect");
-    EXPECT_FALSE(app.event_rx);  // nothing left to wake the loop
+    EXPECT_FALSE(app.session()->events());  // nothing left to wake the loop
     // The session stays: the screen keeps its last data and the keys still work.
-    EXPECT_TRUE(app.handle);
+    EXPECT_TRUE(app.connected());
     EXPECT_EQ(app.state.positions.size(), 1u);
     EXPECT_TRUE(handle_->calls_starting("disconnect").empty());
 
@@ -211,13 +229,13 @@ TEST_F(ConnectionTest, AStreamThatEndsWhileConnectedIsReportedOnceAndMarked) {
     process_pending(app);
     process_pending(app);
     EXPECT_EQ(app.status, "Placed");
-    EXPECT_TRUE(app.stream_ended);
+    EXPECT_TRUE(app.session()->stream_ended);
 
     // d clears the mark.
-    OrderLogger logger = *app.order_logger;
+    OrderLogger logger = *app.session()->order_logger;
     do_disconnect(app);
     logger.wait_finished(DEADLINE);
-    EXPECT_FALSE(app.stream_ended);
+    EXPECT_FALSE(app.connected());  // the mark went with the session
 }
 
 // The order log cannot even create its directory (a file stands in its
@@ -231,7 +249,7 @@ TEST_F(ConnectionTest, AnOrderLogThatCannotWriteIsReportedOnceAndMarked) {
     initial.accounts = {testing::paper_account("A1")};
     initial.current_account = initial.accounts[0];
     connect(app, initial);
-    ASSERT_TRUE(pump_until(app, [&] { return app.order_log_failed; }));
+    ASSERT_TRUE(pump_until(app, [&] { return app.session()->order_log_failed; }));
     EXPECT_EQ(app.status.rfind("Order log failed: Failed to create DB directory: ", 0), 0u) << app.status;
     EXPECT_NE(app.status.find(" — orders are not being recorded"), std::string::npos) << app.status;
 
@@ -240,19 +258,21 @@ TEST_F(ConnectionTest, AnOrderLogThatCannotWriteIsReportedOnceAndMarked) {
     ASSERT_TRUE(pump_until(app, [&] { return app.session_orders.count("C1") == 1; }));
     process_pending(app);
     EXPECT_EQ(app.status, "Placed");  // said once
-    EXPECT_TRUE(app.order_log_failed);
-    EXPECT_TRUE(app.handle);
+    EXPECT_TRUE(app.session()->order_log_failed);
 
     do_disconnect(app);
-    EXPECT_FALSE(app.order_log_failed);
+    EXPECT_FALSE(app.connected());
     EXPECT_TRUE(fs::is_regular_file(home_ / ".local" / "share" / "quorvane"));
 }
 
 TEST_F(ConnectionTest, ANewConnectClearsTheEndedStreamMark) {
     App& app = app_;
-    app.stream_ended = true;
     connect(app);
-    EXPECT_FALSE(app.stream_ended);
+    feed_.reset();
+    ASSERT_TRUE(pump_until(app, [&] { return app.session()->stream_ended; }));
+    do_disconnect(app);
+    connect(app);
+    EXPECT_FALSE(app.session()->stream_ended);
     EXPECT_EQ(app.status, "Connected to scripted");
 }
 
@@ -260,11 +280,11 @@ TEST_F(ConnectionTest, AStreamClosedByDisconnectIsNotAStreamEnd) {
     App& app = app_;
     connect(app);
     feed_.reset();
-    OrderLogger logger = *app.order_logger;
+    OrderLogger logger = *app.session()->order_logger;
     do_disconnect(app);
     logger.wait_finished(DEADLINE);
     process_pending(app);
-    EXPECT_FALSE(app.stream_ended);
+    EXPECT_FALSE(app.connected());
     EXPECT_EQ(app.status, "Disconnected");
 }
 
@@ -311,8 +331,8 @@ TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
     while (!late_watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(late_watch.expired()) << "the connection thread never delivered its session";
     for (int i = 0; i < 5; ++i) process_pending(app);
-    EXPECT_FALSE(app.handle);
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.connected());
+    EXPECT_FALSE(app.connecting());
     EXPECT_EQ(app.status, "Disconnected");
 }
 
@@ -322,10 +342,10 @@ TEST_F(ConnectionTest, AConnectThatThrowsEndsTheAttemptNotTheProgram) {
         throw std::runtime_error("connector bug");
     });
     start_connect(app);
-    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting(); }));
     EXPECT_EQ(app.status, "Connection thread died");
-    EXPECT_FALSE(app.connect_rx);
-    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.connecting());
+    EXPECT_FALSE(app.connected());
 }
 
 TEST_F(ConnectionTest, TheConnectGetsTheAppsCredentialStore) {
@@ -338,7 +358,7 @@ TEST_F(ConnectionTest, TheConnectGetsTheAppsCredentialStore) {
         return Error::login("refused " + loaded->username);
     });
     start_connect(app);
-    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting(); }));
     EXPECT_EQ(app.status, "Connection failed: login failed: refused alice");
 }
 
@@ -352,10 +372,10 @@ TEST_F(ConnectionTest, AStreamerWithoutAThreadHandleStillConnects) {
         return BrokerSession{handle, std::move(streamer), AppState::make_new()};
     });
     start_connect(app);
-    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(pump_until(app, [&] { return !app.connecting(); }));
     EXPECT_EQ(app.status, "Connected to scripted");
-    EXPECT_TRUE(app.handle);
-    EXPECT_TRUE(app.event_rx);
+    ASSERT_TRUE(app.connected());
+    EXPECT_TRUE(app.session()->events());
 }
 
 TEST_F(ConnectionTest, CursorsAreClampedToTheRows) {
@@ -388,6 +408,7 @@ TEST_F(ConnectionTest, ActiveSymbolSubscribesOncePerChange) {
     process_pending(app);
     app.positions_table.selected = 1;
     process_pending(app);
+    run_commands(app);
     EXPECT_EQ(handle_->calls_starting("subscribe_quotes"),
               (std::vector<std::string>{"subscribe_quotes(AAPL)", "subscribe_quotes(MSFT)"}));
     EXPECT_EQ(app.active_symbol, "MSFT");
@@ -407,11 +428,17 @@ TEST_F(ConnectionTest, AccountSwitchGuardsLiveAccounts) {
     app.account_cursor = 0;
     switch_to_cursor_account(app);
     EXPECT_EQ(app.status, "Blocked: L1 is a live account (enable allow_live to trade live)");
-    EXPECT_EQ(app.mode, Mode::AccountSwitcher);
+    // The popup closes so the status line shows why.
+    EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_TRUE(handle_->calls_starting("switch_account").empty());
 
+    app.mode = Mode::AccountSwitcher;
     app.account_cursor = 1;
     switch_to_cursor_account(app);
+    EXPECT_EQ(app.status, "Switching to P1…");  // in flight
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_FALSE(app.session_orders.empty());  // kept until the broker has switched
+    run_commands(app);
     EXPECT_EQ(app.status, "Switching to P1");
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_TRUE(app.session_orders.empty());
@@ -421,6 +448,7 @@ TEST_F(ConnectionTest, AccountSwitchGuardsLiveAccounts) {
     app.mode = Mode::AccountSwitcher;
     handle_->switch_reply = Error::http("boom");
     switch_to_cursor_account(app);
+    run_commands(app);
     EXPECT_EQ(app.status, "Switch error: HTTP error: boom");
     EXPECT_EQ(app.mode, Mode::Normal);
 
@@ -428,6 +456,7 @@ TEST_F(ConnectionTest, AccountSwitchGuardsLiveAccounts) {
     handle_->switch_reply = Status();
     app.account_cursor = 0;
     switch_to_cursor_account(app);
+    run_commands(app);
     EXPECT_EQ(app.status, "Switching to L1");
 }
 

@@ -6,6 +6,7 @@
 
 #include "quorvane/memory_credential_store.h"
 #include "quorvane/version.h"
+#include "support/manual_runner.h"
 #include "support/scripted_broker.h"
 #include "term/buffer.h"
 #include "term/frame.h"
@@ -130,8 +131,7 @@ TEST(RenderTest, MissingMetricsShowDashesInTheirColours) {
 
 TEST(RenderTest, ConnectedHeaderAndAccountHint) {
     App app = make_app();
-    app.handle = std::make_shared<ScriptedHandle>("dxtrade");
-    app.broker_name = "dxtrade";
+    app.connection = quorvane::testing::manual_session(std::make_shared<ScriptedHandle>("dxtrade"), nullptr);
     app.state.accounts = {testing::paper_account("A1")};
     app.state.current_account = app.state.accounts[0];
     EXPECT_EQ(row_text(draw(app), 0).rfind(" dxtrade   A1  PAPER   CONNECTED ", 0), 0u);
@@ -142,9 +142,8 @@ TEST(RenderTest, ConnectedHeaderAndAccountHint) {
 
 TEST(RenderTest, AnEndedStreamIsMarkedBesideTheBadge) {
     App app = make_app();
-    app.handle = std::make_shared<ScriptedHandle>("dxtrade");
-    app.broker_name = "dxtrade";
-    app.stream_ended = true;
+    app.connection = quorvane::testing::manual_session(std::make_shared<ScriptedHandle>("dxtrade"), nullptr);
+    app.session()->stream_ended = true;
     const term::Buffer buf = draw(app);
     EXPECT_NE(row_text(buf, 0).find(" CONNECTED   STREAM ENDED "), std::string::npos) << row_text(buf, 0);
     const auto mark = find_text(buf, "STREAM ENDED");
@@ -153,17 +152,16 @@ TEST(RenderTest, AnEndedStreamIsMarkedBesideTheBadge) {
     EXPECT_TRUE(buf.at(mark->x, mark->y).bold);
 
     // Only a live session carries the mark: once disconnected it is gone.
-    app.handle.reset();
+    app.connection = Disconnected{};
     EXPECT_EQ(row_text(draw(app), 0).find("STREAM ENDED"), std::string::npos);
 }
 
 TEST(RenderTest, AFailedOrderLogIsMarkedBesideTheBadge) {
     App app = make_app();
-    app.handle = std::make_shared<ScriptedHandle>("dxtrade");
-    app.broker_name = "dxtrade";
-    app.order_log_failed = true;
+    app.connection = quorvane::testing::manual_session(std::make_shared<ScriptedHandle>("dxtrade"), nullptr);
+    app.session()->order_log_failed = true;
     EXPECT_NE(row_text(draw(app), 0).find(" CONNECTED   NO ORDER LOG "), std::string::npos);
-    app.stream_ended = true;
+    app.session()->stream_ended = true;
     EXPECT_NE(row_text(draw(app), 0).find(" CONNECTED   STREAM ENDED   NO ORDER LOG "), std::string::npos);
     const auto mark = find_text(draw(app), "NO ORDER LOG");
     ASSERT_TRUE(mark);

@@ -19,6 +19,7 @@
 #include "quorvane/memory_credential_store.h"
 #include "quorvane/version.h"
 #include "render.h"
+#include "support/manual_runner.h"
 #include "support/scripted_broker.h"
 #include "term/buffer.h"
 #include "term/frame.h"
@@ -161,8 +162,7 @@ Order limit(Order o, double quantity, double limit_price) {
 // (the first selected), three orders (one closing with realized P&L) and a
 // quote for the active symbol.
 void connected(App& app) {
-    app.handle = std::make_shared<testing::ScriptedHandle>("dxtrade");
-    app.broker_name = "dxtrade";
+    app.connection = quorvane::testing::manual_session(std::make_shared<testing::ScriptedHandle>("dxtrade"), nullptr);
     Account live = testing::live_account("ACC2");
     live.accountCode = "U7654321";
     app.state.accounts = {testing::paper_account("ACC1"), live};
@@ -232,7 +232,8 @@ void account_switcher(App& app) {
 
 void config_editor(App& app) {
     connected(app);
-    app.config_editor = ConfigEditor::from_config(app.config, *app.credentials);
+    app.config_editor = ConfigEditor::from_config(app.config);
+    if (auto stored = app.credentials->load(); stored.ok()) app.config_editor.fill_credentials(*stored);
     app.mode = Mode::ConfigEditor;
 }
 

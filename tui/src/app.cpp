@@ -3,11 +3,17 @@
 namespace quorvane::tui {
 
 App::App(Config loaded, std::shared_ptr<CredentialStore> store)
-    : state(AppState::make_new()),
-      config(std::move(loaded)),
-      config_editor(ConfigEditor::from_config(config, *store)),
-      refresh_ms(config.tui.refresh_ms),
-      credentials(std::move(store)) {}
+    : config(std::move(loaded)), refresh_ms(config.tui.refresh_ms), credentials(std::move(store)) {}
+
+Session* App::session() {
+    auto* held = std::get_if<std::unique_ptr<Session>>(&connection);
+    return held ? held->get() : nullptr;
+}
+
+const Session* App::session() const {
+    const auto* held = std::get_if<std::unique_ptr<Session>>(&connection);
+    return held ? held->get() : nullptr;
+}
 
 void App::sync_session_orders() { tui::sync_session_orders(session_orders, state.orders); }
 

@@ -9,13 +9,14 @@
 #include <variant>
 
 #include "config_editor.h"
+#include "keyring_task.h"
 #include "order_entry.h"
-#include "order_logger.h"
 #include "quorvane/broker.h"
 #include "quorvane/channel.h"
 #include "quorvane/config.h"
 #include "quorvane/credential_store.h"
 #include "quorvane/state.h"
+#include "session.h"
 #include "session_orders.h"
 #include "term/table_state.h"
 
@@ -27,41 +28,53 @@ enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
 // What a connection thread sends: exactly one session or one error.
 using ConnectResult = std::variant<BrokerSession, Error>;
 
-struct App {
+// The connection, as one value: nothing, a connect in flight (its thread
+// answers on `result`), or a running session.
+struct Disconnected {};
+struct Connecting {
+    Receiver<ConnectResult> result;
+};
+using Connection = std::variant<Disconnected, Connecting, std::unique_ptr<Session>>;
+
+// What the screen shows of one connection: the broker's state and the views
+// derived from it. A disconnect replaces it whole; a new session replaces the
+// state and keeps the cursors.
+struct SessionView {
+    AppState state = AppState::make_new();
+    SessionOrders session_orders;
+    term::TableState positions_table;
+    term::TableState orders_table;
+    std::optional<std::string> active_symbol;
+    OrderEntry order_entry;
+};
+
+struct App : SessionView {
     // `credentials`: where the DXtrade credentials are read and saved (the
     // configuration editor, the connect); never null.
     App(Config config, std::shared_ptr<CredentialStore> credentials);
     App(App&&) = default;
     App& operator=(App&&) = default;
 
-    term::TableState positions_table;
-    term::TableState orders_table;
-    AppState state;
-    std::optional<Receiver<BrokerEvent>> event_rx;     // while a streamer runs
-    std::optional<Receiver<ConnectResult>> connect_rx;  // while a connect is in flight
-    std::optional<OrderLogger> order_logger;
+    Connection connection;
     Config config;
-    std::string broker_name;
-    OrderEntry order_entry;
     std::string status;
     ConfigEditor config_editor;
-    std::optional<std::string> active_symbol;
-    SessionOrders session_orders;
+    // The editor's keyring read or write in flight, if any.
+    std::optional<KeyringTask> keyring_task;
     uint64_t refresh_ms;
-    std::shared_ptr<BrokerHandle> handle;  // present only while connected
     size_t account_cursor = 0;
-    bool connecting = false;
-    // The event channel closed while the session was still installed: the
-    // screen shows data that no longer moves until the next connect or
-    // disconnect.
-    bool stream_ended = false;
-    // The order log's thread ended with an error (e.g. its directory is not
-    // writable): nothing more reaches the database, and the header says so
-    // until the next connect or disconnect.
-    bool order_log_failed = false;
     bool focus_orders = false;
     Mode mode = Mode::Normal;
     std::shared_ptr<CredentialStore> credentials;
+
+    // The running session, or null when disconnected or connecting.
+    Session* session();
+    const Session* session() const;
+    bool connecting() const { return std::holds_alternative<Connecting>(connection); }
+    bool connected() const { return session() != nullptr; }
+
+    // Drops every per-connection view (state, orders, cursors, form).
+    void reset_view() { static_cast<SessionView&>(*this) = SessionView{}; }
 
     // Merges state.orders into session_orders.
     void sync_session_orders();

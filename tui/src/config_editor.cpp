@@ -44,13 +44,8 @@ std::optional<std::string> non_empty(std::string_view text) {
 
 }  // namespace
 
-ConfigEditor ConfigEditor::from_config(const Config& config, const CredentialStore& credentials) {
+ConfigEditor ConfigEditor::from_config(const Config& config) {
     ConfigEditor editor;
-    // The editor shows the stored credentials; without them it starts empty.
-    if (auto stored = credentials.load(); stored.ok()) {
-        editor.username = stored->username;
-        editor.password = stored->password;
-    }
     editor.broker = config.broker.broker_type;
     editor.url = config.broker.base_url;
     editor.gateway = config.broker.gateway_address.value_or("");
@@ -59,6 +54,19 @@ ConfigEditor ConfigEditor::from_config(const Config& config, const CredentialSto
     editor.allow_live = config.account.allow_live;
     editor.debug_log = config.tui.debug_log.value_or("");
     return editor;
+}
+
+void ConfigEditor::fill_credentials(const Credentials& stored) {
+    if (!username.empty() || !password.empty()) return;
+    username = stored.username;
+    password = stored.password;
+}
+
+void open_config_editor(App& app) {
+    app.config_editor = ConfigEditor::from_config(app.config);
+    app.mode = Mode::ConfigEditor;
+    // A save still in flight keeps its task: its answer must not be lost.
+    if (!app.keyring_task) app.keyring_task = start_keyring_load(app.credentials);
 }
 
 void toggle_cfg_field(App& app) {
@@ -98,9 +106,30 @@ int next_cfg_focus(int focus, BrokerType broker, bool backward) {
     }
 }
 
+namespace {
+
+// Writes the validated configuration and closes the editor.
+void finish_save(App& app, Config config) {
+    ConfigEditor& editor = app.config_editor;
+    app.config = std::move(config);
+    // A log file already open stays in use until the program ends when the
+    // field is emptied.
+    if (app.config.tui.debug_log) init_debug_log(*app.config.tui.debug_log);
+    // Always the default path, also when started with --config.
+    if (Status saved = app.config.save(std::nullopt); !saved.ok()) {
+        editor.message = fmt::format("Save error: {}", saved.error().to_string());
+        return;
+    }
+    app.mode = Mode::Normal;
+    app.status = app.connected() ? "Config saved — reconnect to apply" : "Config saved";
+}
+
+}  // namespace
+
 void save_config_editor(App& app) {
     ConfigEditor& editor = app.config_editor;
-    Config& config = app.config;
+    if (app.keyring_task && app.keyring_task->kind == KeyringTask::Kind::Save) return;  // one save at a time
+    Config config = app.config;
     const std::string url(trim(editor.url));
     const std::string gateway(trim(editor.gateway));
     const std::string_view client_id = trim(editor.client_id);
@@ -121,11 +150,6 @@ void save_config_editor(App& app) {
             editor.message = "URL is required";
             return;
         }
-        // The credentials go to the keyring, never into the file.
-        if (Status stored = app.credentials->save(editor.username, editor.password); !stored.ok()) {
-            editor.message = fmt::format("Keyring error: {}", stored.error().to_string());
-            return;
-        }
         config.broker.broker_type = BrokerType::DxTrade;
         config.broker.base_url = url;
         config.broker.gateway_address.reset();
@@ -133,21 +157,40 @@ void save_config_editor(App& app) {
     }
     config.account.id = non_empty(account);
     config.account.allow_live = editor.allow_live;
-    if (!debug_log.empty()) {
-        config.tui.debug_log = debug_log;
-        init_debug_log(debug_log);
-    } else {
-        // A log file already open stays in use until the program ends.
-        config.tui.debug_log.reset();
-    }
+    if (!debug_log.empty()) config.tui.debug_log = debug_log;
+    else config.tui.debug_log.reset();
 
-    // Always the default path, also when started with --config.
-    if (Status saved = config.save(std::nullopt); !saved.ok()) {
-        editor.message = fmt::format("Save error: {}", saved.error().to_string());
+    if (editor.broker == BrokerType::Ibkr) {
+        finish_save(app, std::move(config));
         return;
     }
-    app.mode = Mode::Normal;
-    app.status = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+    // The credentials go to the keyring, never into the file; the file is
+    // written only once they are stored.
+    editor.message = "Saving…";
+    app.keyring_task = start_keyring_save(app.credentials, Credentials{editor.username, editor.password},
+                                          std::move(config));
+}
+
+bool take_keyring_answer(App& app) {
+    if (!app.keyring_task) return false;
+    Result<Credentials> answer{Error::config("")};
+    const RecvStatus received = app.keyring_task->done.try_recv(answer);
+    if (received == RecvStatus::Empty) return false;
+    KeyringTask task = std::move(*app.keyring_task);
+    app.keyring_task.reset();
+    if (received == RecvStatus::Closed) answer = Error::config("keyring thread ended without an answer");
+    ConfigEditor& editor = app.config_editor;
+    if (task.kind == KeyringTask::Kind::Load) {
+        // The editor shows the stored credentials; without them it stays empty.
+        if (answer.ok() && app.mode == Mode::ConfigEditor) editor.fill_credentials(*answer);
+        return true;
+    }
+    if (!answer.ok()) {
+        editor.message = fmt::format("Keyring error: {}", answer.error().to_string());
+        return true;
+    }
+    if (task.pending_config) finish_save(app, std::move(*task.pending_config));
+    return true;
 }
 
 void config_editor_key(App& app, const term::KeyEvent& key) {

@@ -36,9 +36,12 @@ struct ConfigEditor {
     std::string message;
     int focus = CFG_BROKER;
 
-    // Reads the stored credentials from `credentials` (empty ones when that
-    // fails, silently) and the other fields from `config`.
-    static ConfigEditor from_config(const Config& config, const CredentialStore& credentials);
+    // The fields of `config`; the credentials come later from the keyring
+    // (fill_credentials), read off the main thread.
+    static ConfigEditor from_config(const Config& config);
+    // Shows the stored credentials, unless the trader has already typed into
+    // either field.
+    void fill_credentials(const Credentials& stored);
 };
 
 struct App;
@@ -51,9 +54,19 @@ void toggle_cfg_field(App& app);
 // skipping the other broker's fields.
 int next_cfg_focus(int focus, BrokerType broker, bool backward);
 
-// Enter: validates the editor, stores the DXtrade credentials in
-// app.credentials (the keyring), updates app.config and writes it to the default configuration
-// path. Success closes the editor; a failure only sets its message.
+// Esc on the main screen: opens the editor on the configuration in force and
+// starts reading the stored credentials.
+void open_config_editor(App& app);
+
+// Enter: validates the editor, then stores the DXtrade credentials in
+// app.credentials (the keyring, on a thread of its own; the editor says
+// "Saving…" meanwhile), updates app.config and writes it to the default
+// configuration path. Success closes the editor; a failure only sets its
+// message.
 void save_config_editor(App& app);
+
+// Takes the answer of the editor's keyring read or write if it has arrived
+// and finishes what it was for. True when one arrived.
+bool take_keyring_answer(App& app);
 
 }  // namespace quorvane::tui

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "command_replies.h"
+#include "config_editor.h"
 #include "debug_log.h"
 #include "quorvane/connect.h"
 #include "quorvane/guarded_thread.h"
@@ -15,74 +17,84 @@ ConnectFunction& connect_function() {
     return connect;
 }
 
-void report_order_log_failed(App& app, const std::string& reason) {
-    app.order_log_failed = true;
+void report_order_log_failed(App& app, Session& session, const std::string& reason) {
+    session.order_log_failed = true;
     app.status = fmt::format(fmt::runtime(ORDER_LOG_FAILED_STATUS), reason);
     log_debug(fmt::format("order logger failed: {}\n", reason));
 }
 
-void start_order_logger(App& app) {
-    app.order_log_failed = false;
+void start_order_logger(App& app, Session& session) {
     auto logger = OrderLogger::start();
     if (!logger.ok()) {
-        report_order_log_failed(app, logger.error().message());
+        report_order_log_failed(app, session, logger.error().message());
         return;
     }
-    app.order_logger = std::move(logger).value();
+    session.order_logger = std::move(logger).value();
 }
 
 // The order log's thread ends with an error when it cannot open or set up
 // its database; from then on every order handed to it is dropped. Said once
-// per logger, so the trader knows the log is not being kept.
+// per session, so the trader knows the log is not being kept.
 bool check_order_log(App& app) {
-    if (!app.order_logger || app.order_log_failed) return false;
-    std::optional<Status> outcome = app.order_logger->outcome();
+    Session* session = app.session();
+    if (!session || !session->order_logger || session->order_log_failed) return false;
+    std::optional<Status> outcome = session->order_logger->outcome();
     if (!outcome || outcome->ok()) return false;
-    report_order_log_failed(app, outcome->error().message());
+    report_order_log_failed(app, *session, outcome->error().message());
     return true;
 }
 
+SessionFactory& session_factory() {
+    static SessionFactory factory = make_worker_session;
+    return factory;
+}
+
 void install_session(App& app, BrokerSession session) {
-    app.broker_name = session.handle->broker_name();
+    const std::string broker_name = session.handle->broker_name();
     app.state = std::move(session.state);
     auto started = std::move(*session.streamer).start();
-    if (started.ok()) {
-        // The thread runs on by itself; a connector that hands back no
-        // thread of its own (an empty handle) is fine too.
-        if (started->thread.joinable()) started->thread.detach();
-        app.handle = std::move(session.handle);
-        app.event_rx = std::move(started->events);
-        app.status = fmt::format("Connected to {}", app.broker_name);
-        log_debug(fmt::format("connected to {}\n", app.broker_name));
-    } else {
+    if (!started.ok()) {
         // The handle is released without disconnect; the initial state stays.
+        app.connection = Disconnected{};
         app.status = fmt::format("Stream failed: {}", started.error().to_string());
         log_debug(fmt::format("stream failed: {}\n", started.error().to_string()));
+        return;
     }
-    app.connecting = false;
-    app.connect_rx.reset();
-    start_order_logger(app);
+    // The thread runs on by itself; a connector that hands back no thread of
+    // its own (an empty handle) is fine too.
+    if (started->thread.joinable()) started->thread.detach();
+    auto installed = session_factory()(std::move(session.handle), std::move(started->events));
+    if (!installed.ok()) {
+        app.connection = Disconnected{};
+        app.status = fmt::format("Connection failed: {}", installed.error().to_string());
+        log_debug(fmt::format("connection failed: {}\n", installed.error().to_string()));
+        return;
+    }
+    std::unique_ptr<Session> live = std::move(installed).value();
+    app.status = fmt::format("Connected to {}", broker_name);
+    log_debug(fmt::format("connected to {}\n", broker_name));
+    start_order_logger(app, *live);
+    app.connection = std::move(live);
 }
 
 // Step 1 of the intake. True when a result (or the thread's end) arrived.
 bool take_connection_result(App& app) {
-    if (!app.connect_rx) return false;
+    auto* connecting = std::get_if<Connecting>(&app.connection);
+    if (!connecting) return false;
     ConnectResult result{Error::config("")};
-    switch (app.connect_rx->try_recv(result)) {
+    switch (connecting->result.try_recv(result)) {
         case RecvStatus::Empty:
             return false;
         case RecvStatus::Closed:
             app.status = "Connection thread died";
-            app.connecting = false;
-            app.connect_rx.reset();
+            app.connection = Disconnected{};
             return true;
         case RecvStatus::Value:
             break;
     }
     if (auto* error = std::get_if<Error>(&result)) {
         app.status = fmt::format("Connection failed: {}", error->to_string());
-        app.connecting = false;
-        app.connect_rx.reset();
+        app.connection = Disconnected{};
         log_debug(fmt::format("connection failed: {}\n", error->to_string()));
     } else {
         install_session(app, std::move(std::get<BrokerSession>(result)));
@@ -93,33 +105,49 @@ bool take_connection_result(App& app) {
 // The streamer's thread ended (the push socket or the TWS connection died)
 // while the session is still installed. Said once: the receiver is dropped,
 // so the closed channel neither wakes the loop again nor repeats the line.
-void report_stream_ended(App& app) {
-    app.event_rx.reset();
-    app.stream_ended = true;
+void report_stream_ended(App& app, Session& session) {
+    session.events().reset();
+    session.stream_ended = true;
     app.status = STREAM_ENDED_STATUS;
     log_debug("event stream ended\n");
 }
 
 // Step 2: every event that arrived, in arrival order.
 bool drain_events(App& app) {
-    if (!app.event_rx) return false;
+    Session* session = app.session();
+    if (!session || !session->events()) return false;
     std::vector<BrokerEvent> events;
     BrokerEvent event;
     RecvStatus received;
-    while ((received = app.event_rx->try_recv(event)) == RecvStatus::Value) events.push_back(std::move(event));
+    while ((received = session->events()->try_recv(event)) == RecvStatus::Value) events.push_back(std::move(event));
     for (BrokerEvent& e : events) {
-        if (auto* orders = std::get_if<OrdersUpdated>(&e); orders && app.order_logger) {
-            app.order_logger->log_orders(orders->account_id, orders->orders);
+        if (auto* orders = std::get_if<OrdersUpdated>(&e); orders && session->order_logger) {
+            session->order_logger->log_orders(orders->account_id, orders->orders);
         }
         app.state.apply(std::move(e));
     }
     // The last events are applied first: they are the freshest data there is.
-    if (received == RecvStatus::Closed && app.handle) {
-        report_stream_ended(app);
+    if (received == RecvStatus::Closed) {
+        report_stream_ended(app, *session);
         return true;
     }
     return !events.empty();
 }
+
+}  // namespace
+
+bool take_command_replies(App& app) {
+    bool arrived = false;
+    while (Session* session = app.session()) {
+        QueuedCommand reply;
+        if (session->take_reply(reply) != RecvStatus::Value) break;
+        reduce_reply(app, std::move(reply.command));
+        arrived = true;
+    }
+    return arrived;
+}
+
+namespace {
 
 void clamp_table(term::TableState& table, size_t rows) {
     if (!table.selected || *table.selected < rows) return;
@@ -145,25 +173,33 @@ void update_active_symbol(App& app) {
     }
     if (!candidate || candidate == app.active_symbol) return;
     log_debug(fmt::format("active symbol → {}\n", *candidate));
-    if (app.handle) (void)app.handle->subscribe_quotes({*candidate});
+    if (Session* session = app.session()) session->submit(SubscribeQuotesCommand{*candidate, std::nullopt});
     app.active_symbol = std::move(candidate);
 }
 
 }  // namespace
 
+Result<std::unique_ptr<Session>> make_worker_session(std::shared_ptr<BrokerHandle> handle,
+                                                     Receiver<BrokerEvent> events) {
+    auto [replies_tx, replies_rx] = make_channel<QueuedCommand>();
+    auto worker = CommandWorker::start(handle, std::move(replies_tx));
+    if (!worker.ok()) return worker.take_error();
+    return std::make_unique<Session>(std::move(handle), std::move(events), std::move(worker).value(),
+                                     std::move(replies_rx));
+}
+
 void set_connect_function(ConnectFunction connect) { connect_function() = std::move(connect); }
+void set_session_factory(SessionFactory factory) { session_factory() = std::move(factory); }
 
 void start_connect(App& app) {
-    app.connecting = true;
-    app.stream_ended = false;
     app.status = fmt::format("Connecting to {}…",
                              app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR");
     auto [sender, receiver] = make_channel<ConnectResult>();
-    app.connect_rx = std::move(receiver);
+    app.connection = Connecting{std::move(receiver)};
     // The sender lives in the thread's body: however the body ends (a
     // result sent, an exception caught by the guard) the channel closes with
     // the thread, and a thread that never starts closes it at once. Either
-    // way the loop never waits for nothing.
+    // way the loop never waits for nothing. The keyring is read there too.
     auto thread = start_guarded_thread(
         CONNECTION_THREAD_NAME,
         [config = app.config, credentials = app.credentials, sender = std::move(sender),
@@ -177,22 +213,11 @@ void start_connect(App& app) {
 
 void do_disconnect(App& app) {
     log_debug("disconnecting\n");
-    if (auto handle = std::move(app.handle)) handle->disconnect();
-    app.handle.reset();
-    if (auto logger = std::move(app.order_logger)) logger->shutdown();
-    app.order_logger.reset();
-    app.event_rx.reset();
-    app.connect_rx.reset();
-    app.connecting = false;
-    app.stream_ended = false;
-    app.order_log_failed = false;
-    app.broker_name.clear();
-    app.state = AppState::make_new();
-    app.session_orders.clear();
-    app.positions_table = term::TableState{};
-    app.orders_table = term::TableState{};
-    app.order_entry = OrderEntry{};
-    app.active_symbol.reset();
+    // Dropping the session abandons its queued commands, closes the order
+    // log's channel and disconnects the broker on a thread of its own; a
+    // connect in flight is left to finish into a channel nobody reads.
+    app.connection = Disconnected{};
+    app.reset_view();
     app.mode = Mode::Normal;
     app.status = "Disconnected";
 }
@@ -200,6 +225,8 @@ void do_disconnect(App& app) {
 bool process_pending(App& app) {
     bool arrived = take_connection_result(app);
     arrived |= drain_events(app);
+    arrived |= take_command_replies(app);
+    arrived |= take_keyring_answer(app);
     arrived |= check_order_log(app);
     app.sync_session_orders();
     clamp_table(app.positions_table, app.state.positions.size());
@@ -211,26 +238,37 @@ bool process_pending(App& app) {
     return arrived;
 }
 
+std::vector<int> wake_fds(const App& app) {
+    std::vector<int> fds;
+    if (const auto* connecting = std::get_if<Connecting>(&app.connection)) fds.push_back(connecting->result.wake_fd());
+    if (const Session* session = app.session()) {
+        if (const auto& events = session->events()) fds.push_back(events->wake_fd());
+        fds.push_back(session->replies().wake_fd());
+    }
+    if (app.keyring_task) fds.push_back(app.keyring_task->done.wake_fd());
+    return fds;
+}
+
+void clear_wakes(App& app) {
+    if (auto* connecting = std::get_if<Connecting>(&app.connection)) connecting->result.clear_wake();
+    if (Session* session = app.session()) {
+        if (auto& events = session->events()) events->clear_wake();
+        session->replies().clear_wake();
+    }
+    if (app.keyring_task) app.keyring_task->done.clear_wake();
+}
+
 void switch_to_cursor_account(App& app) {
-    if (!app.handle || app.account_cursor >= app.state.accounts.size()) return;
+    Session* session = app.session();
+    if (!session || app.account_cursor >= app.state.accounts.size()) return;
     const Account account = app.state.accounts[app.account_cursor];
+    // The popup closes either way, so the status line says what happened.
+    app.mode = Mode::Normal;
     if (!app.config.account.allow_live && account.paperMoney != true) {
         app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
         return;
     }
-    Status switched = app.handle->switch_account(account.id);
-    if (!switched.ok()) {
-        app.status = fmt::format("Switch error: {}", switched.error().to_string());
-    } else {
-        app.session_orders.clear();
-        app.status = fmt::format("Switching to {}", account.id);
-        auto [from, to] = today_order_range_ms();
-        Status history = app.handle->request_order_history(from, to);
-        if (!history.ok()) {
-            log_debug(fmt::format("request_order_history after switch failed: {}\n", history.error().to_string()));
-        }
-    }
-    app.mode = Mode::Normal;
+    submit_command(app, SwitchAccountCommand{account.id, today_order_range_ms(), std::nullopt, std::nullopt});
 }
 
 }  // namespace quorvane::tui

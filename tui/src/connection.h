@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "app.h"
 
@@ -14,6 +16,15 @@ namespace quorvane::tui {
 // ends without a result, which the loop reports as "Connection thread died".
 using ConnectFunction = std::function<Result<BrokerSession>(const Config&, const CredentialStore&)>;
 void set_connect_function(ConnectFunction connect);
+
+// How a session is built around a started connection: make_worker_session
+// by default (a CommandWorker thread runs the commands); tests put in a
+// runner they drive themselves.
+using SessionFactory =
+    std::function<Result<std::unique_ptr<Session>>(std::shared_ptr<BrokerHandle>, Receiver<BrokerEvent>)>;
+void set_session_factory(SessionFactory factory);
+Result<std::unique_ptr<Session>> make_worker_session(std::shared_ptr<BrokerHandle> handle,
+                                                     Receiver<BrokerEvent> events);
 
 // The thread's name, as ps and debuggers show it.
 inline constexpr const char* CONNECTION_THREAD_NAME = "connect";
@@ -34,17 +45,30 @@ inline constexpr const char* ORDER_LOG_FAILED_MARK = " NO ORDER LOG ";
 void start_connect(App& app);
 
 // The d key and the first step of quitting: drops the session and every
-// derived view, leaving the program disconnected.
+// derived view, leaving the program disconnected. Never waits: a command in
+// flight finishes (or is abandoned) on its own thread.
 void do_disconnect(App& app);
 
 // One pass of the loop's intake, in order: the connection result, the
-// broker events (orders to the order log first), the session order map,
-// the cursor clamps and the active symbol. Returns true when anything
-// arrived from another thread.
+// broker events (orders to the order log first), the command worker's
+// replies, the editor's keyring answer, the session order map, the cursor
+// clamps and the active symbol. Returns true when anything arrived from
+// another thread.
 bool process_pending(App& app);
 
-// Enter in the account switcher: switches to the account at the cursor,
-// unless it is a live account and live trading is not allowed.
+// The command worker's replies that have arrived, each applied in the order
+// the commands were given (the intake's third step). True when any arrived.
+bool take_command_replies(App& app);
+
+// The descriptors that become readable when something arrives for the
+// intake, and the reset of their wake-ups (before draining, so nothing that
+// arrives meanwhile is missed).
+std::vector<int> wake_fds(const App& app);
+void clear_wakes(App& app);
+
+// Enter in the account switcher: closes the popup and asks the broker to
+// switch to the account at the cursor, unless it is a live account and live
+// trading is not allowed (the status line then says why).
 void switch_to_cursor_account(App& app);
 
 }  // namespace quorvane::tui

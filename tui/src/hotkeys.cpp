@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "command_replies.h"
 #include "debug_log.h"
 #include "quorvane/position_names.h"
 #include "quorvane/quote_price.h"
@@ -38,6 +39,17 @@ const Position* position_of(const App& app, const std::string& symbol) {
     return found == app.state.positions.end() ? nullptr : &*found;
 }
 
+OrderRequest limit_day_order(const std::string& symbol, bool buy, double quantity, double price) {
+    OrderRequest request;
+    request.symbol = symbol;
+    request.side = buy ? Side::Buy : Side::Sell;
+    request.quantity = quantity;
+    request.type = OrderType::Limit;
+    request.limit_price = price;
+    request.time_in_force = quorvane::TimeInForce::Day;
+    return request;
+}
+
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, bool buy) {
     const double quantity = binding.quantity.value_or(1.0);
     const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
@@ -47,14 +59,8 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     }
     log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, format_real(quantity, RealForm::Plain),
                           *price));
-    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
-                                          std::nullopt, std::nullopt);
-    if (placed.ok()) {
-        app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol,
-                                 truncated_quantity(quantity), *price, *placed);
-    } else {
-        app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", placed.error().to_string());
-    }
+    submit_command(app, PlaceOrderCommand{limit_day_order(symbol, buy, quantity, *price), OrderOrigin::Hotkey,
+                                          std::nullopt});
 }
 
 void close_half(App& app, const std::string& symbol) {
@@ -73,13 +79,8 @@ void close_half(App& app, const std::string& symbol) {
         return;
     }
     log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, format_real(quantity, RealForm::Plain), *price));
-    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
-                                          std::nullopt, std::nullopt);
-    if (placed.ok()) {
-        app.status = fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, truncated_quantity(quantity), *price, *placed);
-    } else {
-        app.status = fmt::format("Close ½ error: {}", placed.error().to_string());
-    }
+    submit_command(app, PlaceOrderCommand{limit_day_order(symbol, buy, quantity, *price), OrderOrigin::CloseHalf,
+                                          std::nullopt});
 }
 
 void close_position(App& app, const std::string& symbol) {
@@ -88,11 +89,8 @@ void close_position(App& app, const std::string& symbol) {
         app.status = fmt::format("No open position in {}", symbol);
         return;
     }
-    const std::string reference = position_reference(*position);
     log_debug(fmt::format("hotkey close_position {}\n", symbol));
-    auto closed = app.handle->close_position(reference, symbol);
-    app.status = closed.ok() ? fmt::format("Closing {}", symbol)
-                             : fmt::format("Close error: {}", closed.error().to_string());
+    close_position_of(app, *position);
 }
 
 }  // namespace
@@ -147,6 +145,26 @@ void run_hotkey(App& app, const HotkeyBinding& binding) {
     else if (binding.action == "close_half") close_half(app, symbol);
     else if (binding.action == "close_position") close_position(app, symbol);
     else app.status = fmt::format("Unknown hotkey action: {}", binding.action);
+}
+
+void close_position_of(App& app, const Position& position) {
+    const std::string symbol = position_symbol(position).value_or("");
+    if (symbol.empty()) {
+        app.status = "No symbol for position";
+        return;
+    }
+    std::string success = fmt::format("Closing {}", symbol);
+    // TWS closes with a market order for the whole position: say which.
+    if (app.session() && app.session()->broker_name() == "ibkr") {
+        const double held = position.quantity.value_or(0.0);
+        if (held == 0.0) {
+            app.status = fmt::format("No open position in {}", symbol);
+            return;
+        }
+        success = fmt::format("Closing {}: {} {} at market", symbol, held > 0 ? "SELL" : "BUY",
+                              format_real(std::fabs(held), RealForm::Plain));
+    }
+    submit_command(app, ClosePositionCommand{position_reference(position), symbol, std::move(success), std::nullopt});
 }
 
 int64_t truncated_quantity(double quantity) {

@@ -41,9 +41,15 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
                                       std::optional<double> offset);
 
-// Runs a matched binding's action on app.active_symbol; the outcome goes
-// to app.status. REQUIRES: app.handle is present.
+// Runs a matched binding's action on app.active_symbol: the order or close
+// goes to the session's worker and the status line shows it in flight.
+// REQUIRES: connected.
 void run_hotkey(App& app, const HotkeyBinding& binding);
+
+// x on a position and the close_position hotkey: asks the broker to close
+// `position` (over TWS, a market order for the whole quantity, so a flat
+// position sends nothing). REQUIRES: connected.
+void close_position_of(App& app, const Position& position);
 
 // A quantity as the messages show it: truncated toward zero, saturating,
 // NaN as 0.

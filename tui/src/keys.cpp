@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "command_replies.h"
+#include "config_editor.h"
 #include "connection.h"
-#include "debug_log.h"
 #include "hotkeys.h"
 #include "quorvane/order_status.h"
 #include "quorvane/position_names.h"
@@ -46,7 +49,7 @@ void toggle_focus(App& app) {
 }
 
 void open_account_switcher(App& app) {
-    if (!app.handle) {
+    if (!app.connected()) {
         app.status = "Not connected";
         return;
     }
@@ -68,31 +71,14 @@ void open_account_switcher(App& app) {
 }
 
 void refresh(App& app) {
-    if (!app.handle) {
+    if (!app.connected()) {
         app.status = "Not connected";
         return;
     }
-    const std::string account_id = app.state.current_account_id().value_or("");
-    auto positions = app.handle->get_positions();
-    if (!positions.ok()) {
-        app.status = fmt::format("Refresh error: {}", positions.error().to_string());
-        return;
-    }
-    app.state.apply(PositionsUpdated{account_id, std::move(positions).value()});
-
-    auto orders = app.handle->get_orders();
-    if (!orders.ok()) {
-        app.status = fmt::format("Refresh error: {}", orders.error().to_string());
-        return;
-    }
-    if (app.order_logger) app.order_logger->log_orders(account_id, *orders);
-    app.state.apply(OrdersUpdated{account_id, std::move(orders).value()});
-    app.sync_session_orders();
-
-    auto [from, to] = today_order_range_ms();
-    Status history = app.handle->request_order_history(from, to);
-    if (!history.ok()) log_debug(fmt::format("request_order_history failed: {}\n", history.error().to_string()));
-    app.status = "Refreshed";
+    RefreshCommand command;
+    command.account_id = app.state.current_account_id().value_or("");
+    command.history_range = today_order_range_ms();
+    submit_command(app, std::move(command));
 }
 
 void close_selected_position(App& app) {
@@ -101,15 +87,7 @@ void close_selected_position(App& app) {
         app.status = "No position selected — use ↑↓ to select";
         return;
     }
-    const Position& position = app.state.positions[row];
-    const std::string symbol = position_symbol(position).value_or("");
-    if (symbol.empty()) {
-        app.status = "No symbol for position";
-        return;
-    }
-    auto closed = app.handle->close_position(position_reference(position), symbol);
-    app.status = closed.ok() ? fmt::format("Closing {}", symbol)
-                             : fmt::format("Close error: {}", closed.error().to_string());
+    close_position_of(app, app.state.positions[row]);
 }
 
 void cancel_selected_order(App& app) {
@@ -129,13 +107,11 @@ void cancel_selected_order(App& app) {
         app.status = "No order ID";
         return;
     }
-    auto cancelled = app.handle->cancel_order(app.state.current_account_id().value_or(""), *key);
-    app.status = cancelled.ok() ? fmt::format("Cancelling {}", *key)
-                                : fmt::format("Cancel error: {}", cancelled.error().to_string());
+    submit_command(app, CancelOrderCommand{app.state.current_account_id().value_or(""), *key, std::nullopt});
 }
 
 void close_or_cancel(App& app) {
-    if (!app.handle) {
+    if (!app.connected()) {
         app.status = "Not connected";
         return;
     }
@@ -150,10 +126,7 @@ bool built_in_key(App& app, const term::KeyEvent& key, bool& quit) {
         case KeyCodeKind::Up: select_previous(app); return true;
         case KeyCodeKind::Down: select_next(app); return true;
         case KeyCodeKind::Tab: toggle_focus(app); return true;
-        case KeyCodeKind::Esc:
-            app.config_editor = ConfigEditor::from_config(app.config, *app.credentials);
-            app.mode = Mode::ConfigEditor;
-            return true;
+        case KeyCodeKind::Esc: open_config_editor(app); return true;
         case KeyCodeKind::Char: break;
         default: return false;
     }
@@ -165,11 +138,11 @@ bool built_in_key(App& app, const term::KeyEvent& key, bool& quit) {
         case U'b': open_order_entry(app, OrderSide::Buy); return true;
         case U's': open_order_entry(app, OrderSide::Sell); return true;
         case U'c':
-            if (!app.handle && !app.connecting) start_connect(app);
+            if (std::holds_alternative<Disconnected>(app.connection)) start_connect(app);
             else app.status = "Already connected — press d to disconnect";
             return true;
         case U'd':
-            if (!app.handle && !app.connecting) app.status = "Not connected";
+            if (std::holds_alternative<Disconnected>(app.connection)) app.status = "Not connected";
             else do_disconnect(app);
             return true;
         case U'r': refresh(app); return true;
@@ -185,7 +158,7 @@ bool normal_key(App& app, const term::KeyEvent& key) {
     bool quit = false;
     if (built_in_key(app, key, quit)) return quit;
     // Any other key: the hotkeys, only while connected.
-    if (!app.handle) return false;
+    if (!app.connected()) return false;
     if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) run_hotkey(app, *binding);
     return false;
 }

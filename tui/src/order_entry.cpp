@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app.h"
+#include "command_replies.h"
 #include "keys.h"
 #include "quorvane/quote_price.h"
 #include "text_input.h"
@@ -46,8 +47,8 @@ void type_char(OrderEntry& form, char32_t c) {
 
 void move_focus(App& app, bool backward) {
     OrderEntry& form = app.order_entry;
-    if (form.focus == OE_SYMBOL && !form.symbol.empty() && app.handle) {
-        (void)app.handle->subscribe_quotes({form.symbol});
+    if (form.focus == OE_SYMBOL && !form.symbol.empty() && app.connected()) {
+        submit_command(app, SubscribeQuotesCommand{form.symbol, std::nullopt});
     }
     form.focus = backward ? (form.focus + 5) % 6 : (form.focus + 1) % 6;
 }
@@ -63,7 +64,7 @@ std::string upper_ascii(std::string_view text) {
 }  // namespace
 
 void open_order_entry(App& app, OrderSide side) {
-    if (!app.handle) {
+    if (!app.connected()) {
         app.status = "Not connected — press c to connect";
         return;
     }
@@ -74,7 +75,7 @@ void open_order_entry(App& app, OrderSide side) {
         app.order_entry.symbol = symbol;
         app.order_entry.focus = OE_QTY;
         prefill_order_price(app);
-        (void)app.handle->subscribe_quotes({symbol});
+        submit_command(app, SubscribeQuotesCommand{symbol, std::nullopt});
     }
     app.mode = Mode::OrderEntry;
 }
@@ -99,7 +100,7 @@ void prefill_order_price(App& app) {
 
 void send_order_entry(App& app) {
     OrderEntry& form = app.order_entry;
-    if (!app.handle) {
+    if (!app.connected()) {
         form.message = "Not connected";
         return;
     }
@@ -121,10 +122,15 @@ void send_order_entry(App& app) {
             return;
         }
     }
-    auto placed = app.handle->place_order(symbol, form.side == OrderSide::Buy ? "BUY" : "SELL", *quantity,
-                                          form.order_type == OrderKind::Limit ? "LIMIT" : "MARKET", price,
-                                          form.tif == TimeInForce::Day ? "DAY" : "GTC", std::nullopt, std::nullopt);
-    form.message = placed.ok() ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error().to_string());
+    OrderRequest request;
+    request.symbol = symbol;
+    request.side = form.side == OrderSide::Buy ? Side::Buy : Side::Sell;
+    request.quantity = *quantity;
+    request.type = form.order_type == OrderKind::Limit ? OrderType::Limit : OrderType::Market;
+    request.limit_price = price;
+    request.time_in_force = form.tif == TimeInForce::Day ? quorvane::TimeInForce::Day : quorvane::TimeInForce::Gtc;
+    // The form stays open; its message says "Sending…" until the answer.
+    submit_command(app, PlaceOrderCommand{std::move(request), OrderOrigin::Form, std::nullopt});
 }
 
 void order_entry_key(App& app, const term::KeyEvent& key) {

@@ -33,7 +33,7 @@ using term::Style;
 const Style HIGHLIGHT = on(Color::White, Color::Blue).with_bold();
 
 std::string broker_label(const App& app) {
-    if (app.handle) return app.broker_name;
+    if (const Session* session = app.session()) return session->broker_name();
     return app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR";
 }
 
@@ -49,23 +49,24 @@ void render_header(const App& app, const Rect& area, term::Buffer& buf) {
                                      ? fmt::format("  ({} accounts — a:switch)", app.state.accounts.size())
                                      : std::string();
         account_text = fmt::format("  {}  {}{}", code, kind, hint);
-    } else if (!app.handle) {
+    } else if (!app.connected()) {
         account_text = "  press c to connect";
     }
     spans.emplace_back(account_text, fg(Color::White));
     spans.emplace_back("  ");
 
-    if (app.connecting) {
+    const Session* session = app.session();
+    if (app.connecting()) {
         spans.emplace_back(" CONNECTING… ", on(Color::Black, Color::Yellow).with_bold());
-    } else if (!app.handle) {
+    } else if (!session) {
         spans.emplace_back(" DISCONNECTED ", on(Color::White, Color::Red).with_bold());
     } else {
         spans.emplace_back(" CONNECTED ", on(Color::Black, Color::Green).with_bold());
-        if (app.stream_ended) {
+        if (session->stream_ended) {
             spans.emplace_back(" ");
             spans.emplace_back(STREAM_ENDED_MARK, on(Color::White, Color::Magenta).with_bold());
         }
-        if (app.order_log_failed) {
+        if (session->order_log_failed) {
             spans.emplace_back(" ");
             spans.emplace_back(ORDER_LOG_FAILED_MARK, on(Color::White, Color::Magenta).with_bold());
         }
@@ -220,8 +221,8 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
 
 void render_footer(const App& app, const Rect& area, term::Buffer& buf) {
     std::string help;
-    if (!app.handle) {
-        help = app.connecting ? " connecting…  q:quit" : " c:connect  Esc:config  q:quit";
+    if (!app.connected()) {
+        help = app.connecting() ? " connecting…  q:quit" : " c:connect  Esc:config  q:quit";
     } else {
         help = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
     }

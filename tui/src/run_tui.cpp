@@ -5,8 +5,12 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "connection.h"
+#include "debug_log.h"
 #include "keys.h"
+#include "quorvane/blocking_guard.h"
 #include "render.h"
 #include "stderr_route.h"
 #include "term/restore.h"
@@ -15,6 +19,14 @@ namespace quorvane::tui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Marks the thread for the loop's duration.
+struct NonBlockingScope {
+    NonBlockingScope() { mark_non_blocking_thread(true); }
+    ~NonBlockingScope() { mark_non_blocking_thread(false); }
+    NonBlockingScope(const NonBlockingScope&) = delete;
+    NonBlockingScope& operator=(const NonBlockingScope&) = delete;
+};
 
 // While events stream, frames are drawn at most this often.
 constexpr auto MIN_FRAME_INTERVAL = std::chrono::milliseconds(10);
@@ -25,15 +37,9 @@ int clamp_timeout(uint64_t ms) {
     return static_cast<int>(std::min<uint64_t>(ms, std::numeric_limits<int>::max()));
 }
 
-std::vector<int> wake_fds(const App& app) {
-    std::vector<int> fds;
-    if (app.connect_rx) fds.push_back(app.connect_rx->wake_fd());
-    if (app.event_rx) fds.push_back(app.event_rx->wake_fd());
-    return fds;
-}
-
 void quit(App& app) {
-    std::optional<OrderLogger> logger = app.order_logger;
+    std::optional<OrderLogger> logger;
+    if (const Session* session = app.session()) logger = session->order_logger;
     do_disconnect(app);
     // Orders already queued are written before the process ends.
     if (logger) logger->wait_finished(ORDER_LOG_EXIT_WAIT);
@@ -44,19 +50,28 @@ void quit(App& app) {
 Error terminal_error(const term::IoError& error) { return Error::io(error.text); }
 
 Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>& each_pass) {
+    // From here on this thread only reduces and draws: anything that would
+    // wait on the network, the keyring or another process is a bug.
+    NonBlockingScope screen_thread;
     if (auto entered = terminal.enter(); !entered.ok()) return terminal_error(entered.error());
     auto fail = [&](const term::IoError& error) -> Status {
         (void)terminal.leave();
         return terminal_error(error);
     };
 
+    // Every status line goes to the debug log whole: the footer may have to
+    // cut a long one short.
+    std::string logged_status;
     while (true) {
         if (each_pass) each_pass();
         // Reset the wake-ups before draining, so an event that arrives while
         // we work wakes the next wait instead of being missed.
-        if (app.connect_rx) app.connect_rx->clear_wake();
-        if (app.event_rx) app.event_rx->clear_wake();
+        clear_wakes(app);
         process_pending(app);
+        if (app.status != logged_status) {
+            logged_status = app.status;
+            if (!logged_status.empty()) log_debug(fmt::format("status: {}\n", logged_status));
+        }
 
         auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
         if (!drawn.ok()) return fail(drawn.error());
