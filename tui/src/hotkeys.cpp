@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "debug_log.h"
+#include "quorvane/order_request.h"
 #include "quorvane/position_names.h"
+#include "quorvane/price_tick.h"
 #include "quorvane/quote_price.h"
 #include "quorvane/real_format.h"
 
@@ -47,8 +49,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     }
     log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, format_real(quantity, RealForm::Plain),
                           *price));
-    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
-                                          std::nullopt, std::nullopt);
+    auto placed = app.handle->place_order(OrderRequest::limit(symbol, buy ? Side::Buy : Side::Sell, quantity, *price));
     if (placed.ok()) {
         app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol,
                                  truncated_quantity(quantity), *price, *placed);
@@ -73,8 +74,7 @@ void close_half(App& app, const std::string& symbol) {
         return;
     }
     log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, format_real(quantity, RealForm::Plain), *price));
-    auto placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", *price, "DAY",
-                                          std::nullopt, std::nullopt);
+    auto placed = app.handle->place_order(OrderRequest::limit(symbol, buy ? Side::Buy : Side::Sell, quantity, *price));
     if (placed.ok()) {
         app.status = fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, truncated_quantity(quantity), *price, *placed);
     } else {
@@ -133,7 +133,7 @@ std::optional<double> get_limit_price(const App& app, const std::string& symbol,
                                       std::optional<double> offset) {
     const std::optional<double> price = quote_price(app.state.quotes, symbol, buy);
     if (!price) return std::nullopt;
-    return offset ? *price + *offset : *price;
+    return round_to_tick(offset ? *price + *offset : *price, price_tick(app.state, symbol), tick_rounding_for_buy(buy));
 }
 
 void run_hotkey(App& app, const HotkeyBinding& binding) {

@@ -121,9 +121,14 @@ void send_order_entry(App& app) {
             return;
         }
     }
-    auto placed = app.handle->place_order(symbol, form.side == OrderSide::Buy ? "BUY" : "SELL", *quantity,
-                                          form.order_type == OrderKind::Limit ? "LIMIT" : "MARKET", price,
-                                          form.tif == TimeInForce::Day ? "DAY" : "GTC", std::nullopt, std::nullopt);
+    OrderRequest order;
+    order.symbol = symbol;
+    order.side = form.side;
+    order.quantity = *quantity;
+    order.type = form.order_type;
+    order.limit_price = price;
+    order.time_in_force = form.tif;
+    auto placed = app.handle->place_order(order);
     form.message = placed.ok() ? fmt::format("Sent: {}", *placed) : fmt::format("Error: {}", placed.error().to_string());
 }
 
