@@ -171,11 +171,6 @@ uint64_t run_queue_ns(const std::string& schedstat) {
 // event stream.
 class IdleHandle : public BrokerHandle {
 public:
-    Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                    std::optional<double>, const std::string&, std::optional<std::string>,
-                                    std::optional<std::string>) override {
-        return placed();
-    }
     // A broker that never answers an order until released.
     void stall_orders() { stalled_ = true; }
     void release() {
@@ -193,6 +188,8 @@ public:
     std::string broker_name() const override { return "idle"; }
 
 private:
+    Result<std::string> submit_order(const OrderRequest&) override { return placed(); }
+
     Result<std::string> placed() {
         if (!stalled_) return Error::config("idle");
         std::unique_lock lock(mutex_);

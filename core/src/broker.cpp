@@ -2,6 +2,13 @@
 
 namespace quorvane {
 
+// One check for every connector: none can forget it, and each may rely on
+// a symbol, a positive finite quantity and a price exactly when LIMIT.
+Result<std::string> BrokerHandle::place_order(const OrderRequest& order) {
+    QV_TRY_STATUS(validate(order));
+    return submit_order(order);
+}
+
 Error short_locate_not_supported() { return Error::http("Short locate not supported"); }
 
 Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }

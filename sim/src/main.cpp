@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 600000))
         ->group(group);
     app.add_flag("--precheck-500", faults.precheck_500, "The order pre-check answers 500")->group(group);
+    app.add_flag("--order-never-answers", faults.order_never_answers,
+                 "The order request (POST /api/orders/single) is read and never answered: the connection stays "
+                 "open, no order is made and no ORDERS push follows")
+        ->group(group);
     app.add_flag("--redirect-root", faults.redirect_root, "GET / answers 302 to /web/login, which serves the login page")
         ->group(group);
     app.add_flag("--gzip", faults.gzip, "Gzip answer bodies for clients that send Accept-Encoding: gzip")->group(group);

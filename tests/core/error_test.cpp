@@ -33,11 +33,6 @@ TEST(ErrorTest, DisplayTexts) {
 // A handle that provides only what every connector must.
 class MinimalHandle : public BrokerHandle {
 public:
-    Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                    std::optional<double>, const std::string&, std::optional<std::string>,
-                                    std::optional<std::string>) override {
-        return std::string("ok");
-    }
     Result<std::string> cancel_order(const std::string&, const std::string&) override { return std::string(); }
     Result<std::string> close_position(const std::string&, const std::string&) override { return std::string(); }
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override {
@@ -46,6 +41,9 @@ public:
     Result<Instrument> get_instrument_info(const std::string&) override { return Instrument{}; }
     Status switch_account(const std::string&) override { return {}; }
     std::string broker_name() const override { return "minimal"; }
+
+private:
+    Result<std::string> submit_order(const OrderRequest&) override { return std::string("ok"); }
 };
 
 TEST(BrokerHandleTest, DefaultsNeverTouchTheNetwork) {

@@ -8,36 +8,37 @@
 #include <limits>
 #include <regex>
 
+#include "support/noisy_prices.h"
+
 namespace quorvane::dxtrade {
 namespace {
 
 TEST(SignedQuantity, Table) {
     struct Case {
-        const char* side;
+        Side side;
         double quantity;
         const char* json;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<Case> cases = {
-        {"SELL", 100, "-100"},
-        {"BUY", 100, "100"},
-        {"BUY", -100, "100"},  // the side decides the sign
-        {"SELL", -7, "-7"},
-        {"BUY", 0.5, "0.5"},
-        {"SELL", 0.5, "-0.5"},
-        {"BUY", 0, "0.0"},
-        {"SELL", 0, "-0.0"},
-        {"BUY", -0.0, "0.0"},
-        {"sell", 3, "3"},  // only exactly "SELL" sells
-        {"BUY", nan, "null"},
-        {"BUY", 1e19, "9223372036854775807"},
-        {"SELL", 1e19, "-9223372036854775808"},
-        {"BUY", inf, "9223372036854775807"},
-        {"BUY", 9007199254740992.0, "9007199254740992"},
+        {Side::Sell, 100, "-100"},
+        {Side::Buy, 100, "100"},
+        {Side::Buy, -100, "100"},  // the side decides the sign
+        {Side::Sell, -7, "-7"},
+        {Side::Buy, 0.5, "0.5"},
+        {Side::Sell, 0.5, "-0.5"},
+        {Side::Buy, 0, "0.0"},
+        {Side::Sell, 0, "-0.0"},
+        {Side::Buy, -0.0, "0.0"},
+        {Side::Buy, nan, "null"},
+        {Side::Buy, 1e19, "9223372036854775807"},
+        {Side::Sell, 1e19, "-9223372036854775808"},
+        {Side::Buy, inf, "9223372036854775807"},
+        {Side::Buy, 9007199254740992.0, "9007199254740992"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(compact_text(signed_quantity(c.side, c.quantity)), c.json) << c.side << " " << c.quantity;
+        EXPECT_EQ(compact_text(signed_quantity(c.side, c.quantity)), c.json) << wire_text(c.side) << " " << c.quantity;
     }
 }
 
@@ -51,48 +52,59 @@ TEST(PositionCode, WholeNumbersOnly) {
     }
 }
 
-OrderArguments order(std::string type, std::optional<double> limit) {
-    OrderArguments o;
+OrderRequest order(OrderType type, std::optional<double> limit) {
+    OrderRequest o;
     o.symbol = "AAPL";
-    o.side = "BUY";
+    o.side = Side::Buy;
     o.quantity = 100;
-    o.order_type = std::move(type);
+    o.type = type;
     o.limit_price = limit;
-    o.time_in_force = "DAY";
     return o;
 }
 
 TEST(OrderBody, ByteForByte) {
-    EXPECT_EQ(order_body(order("LIMIT", 12), std::string("1000001"), std::string("SMART"), "gwt-uid-1234-T"),
+    EXPECT_EQ(order_body(order(OrderType::Limit, 12), std::string("1000001"), std::string("SMART"), "gwt-uid-1234-T"),
               R"({"accountId":"1000001","additionalParameters":{"DXBRO_ROUTING":"SMART"},)"
               R"("legs":[{"positionEffect":"OPENING","ratioQuantity":1,"symbol":"AAPL"}],"limitPrice":12.0,)"
               R"("orderSide":"BUY","orderType":"LIMIT","quantity":100,"requestId":"gwt-uid-1234-T","timeInForce":"DAY"})");
 
-    // No route, no account, a market order with a price, and a position code.
-    OrderArguments market = order("MARKET", 10.25);
-    market.side = "SELL";
+    // No route, no account, a market sell for the session with a position code.
+    OrderRequest market = order(OrderType::Market, std::nullopt);
+    market.side = Side::Sell;
+    market.time_in_force = TimeInForce::Gtc;
     market.position_code = "+42";
     market.position_effect = "CLOSING";
     EXPECT_EQ(order_body(market, std::nullopt, std::nullopt, "r"),
               R"({"accountId":"","legs":[{"instrumentId":42,"positionEffect":"CLOSING","ratioQuantity":1,)"
               R"("symbol":"AAPL"}],"orderSide":"SELL","orderType":"MARKET","quantity":-100,"requestId":"r",)"
-              R"("timeInForce":"DAY"})");
+              R"("timeInForce":"GTC"})");
 }
 
 TEST(OrderBody, LimitPriceOnlyForLimitKinds) {
-    auto has_price = [](const OrderArguments& o) {
+    auto has_price = [](const OrderRequest& o) {
         return order_body(o, std::nullopt, std::nullopt, "r").find("limitPrice") != std::string::npos;
     };
-    EXPECT_TRUE(has_price(order("LIMIT", 1.5)));
-    EXPECT_TRUE(has_price(order("STOP_LIMIT", 1.5)));
-    EXPECT_FALSE(has_price(order("MARKET", 1.5)));
-    EXPECT_FALSE(has_price(order("STOP", 1.5)));
-    EXPECT_FALSE(has_price(order("LIMIT", std::nullopt)));
-    EXPECT_NE(order_body(order("LIMIT", 410.5), std::nullopt, std::nullopt, "r").find(R"("limitPrice":410.5,)"),
+    EXPECT_TRUE(has_price(order(OrderType::Limit, 1.5)));
+    EXPECT_FALSE(has_price(order(OrderType::Market, 1.5)));
+    EXPECT_FALSE(has_price(order(OrderType::Limit, std::nullopt)));
+    EXPECT_NE(order_body(order(OrderType::Limit, 410.5), std::nullopt, std::nullopt, "r").find(R"("limitPrice":410.5,)"),
               std::string::npos);
-    OrderArguments odd = order("LIMIT", 1);
+    OrderRequest odd = order(OrderType::Limit, 1);
     odd.position_code = "A1";
     EXPECT_EQ(order_body(odd, std::nullopt, std::nullopt, "r").find("instrumentId"), std::string::npos);
+}
+
+TEST(OrderBody, PricesOnTheTickGoOutAsTheirDecimal) {
+    for (const auto& c : quorvane::testing::noisy_prices()) {
+        const std::string body = order_body(order(OrderType::Limit, round_to_tick(c.price, c.tick, c.direction)),
+                                            std::nullopt, std::nullopt, "r");
+        EXPECT_NE(body.find(std::string(R"("limitPrice":)") + c.json + ","), std::string::npos) << c.name << ": " << body;
+    }
+    // What the order form sends is what the trader typed.
+    for (const char* typed : {"189.64", "0.3", "0.0001", "1234.5678", "99999.99"}) {
+        const std::string body = order_body(order(OrderType::Limit, std::stod(typed)), std::nullopt, std::nullopt, "r");
+        EXPECT_NE(body.find(std::string(R"("limitPrice":)") + typed + ","), std::string::npos) << body;
+    }
 }
 
 TEST(CloseBody, AccountLeftOutWhenNone) {

@@ -151,7 +151,7 @@ TEST(FullConnect, SingleAccountPathThenStreamTradeAndRefresh) {
     }));
 
     // A marketable buy fills: the new order list and position list are pushed...
-    auto placed = session.handle->place_order("AAPL", "BUY", 25, "LIMIT", 190.02, "DAY", std::nullopt, std::nullopt);
+    auto placed = session.handle->place_order(OrderRequest::limit("AAPL", Side::Buy, 25, 190.02));
     ASSERT_TRUE(placed.ok()) << placed.error().to_string();
     EXPECT_THAT(requests(sim, "/api/orders/single").at(0).body,
                 ::testing::HasSubstr(R"("additionalParameters":{"DXBRO_ROUTING":"SMART"})"));
@@ -238,25 +238,44 @@ TEST(FullConnect, SwitchPathOpensASecondChannelAndCarriesTheLocatesOver) {
     started->thread.join();
 }
 
-TEST(FullConnect, ASwitchRefusedAtConnectIsLoggedAndConnectGoesOn) {
+TEST(FullConnect, ASwitchRefusedAtConnectFailsTheConnect) {
+    // The platform keeps the session on the first account: orders must not
+    // go to the configured one behind its back.
     SimOptions options = quiet_options();
     options.faults.refuse_switch = true;
     SimServer sim(options);
     ASSERT_TRUE(sim.start());
 
     Connected c = connect_to(config_for(sim.dxtrade_url(), std::string("1000002")), options_for());
-    ASSERT_TRUE(c.session.ok()) << c.session.error().to_string() << "\n" << c.log;
+    ASSERT_FALSE(c.session.ok());
+    EXPECT_EQ(c.session.error().kind(), Error::Kind::Config);
+    EXPECT_THAT(c.session.error().to_string(),
+                ::testing::StartsWith("config error: the platform refused the switch to account 1000002: HTTP 403 from " +
+                                      sim.dxtrade_url() + "/api/accounts/switch?accountId=1000002: {"));
+    EXPECT_THAT(c.session.error().message(), ::testing::HasSubstr("Account switching is refused"));
+    EXPECT_THAT(c.session.error().message(), ::testing::EndsWith(" (the platform is on account 1000001)"));
     EXPECT_THAT(c.log, ::testing::HasSubstr("[auth] switch_account got 403 for account 1000002: {"));
-    // Still a second channel; the platform kept the session on the first account.
+    // The rest of the sequence ran up to the check: the second channel was
+    // opened, and nothing of the session stays.
     EXPECT_EQ(requests(sim, "/client/connector").size(), 2u);
-    EXPECT_EQ(c.session->state.current_account_id(), "1000001");
-    EXPECT_EQ(dx(*c.session).account_id(), "1000002");  // the configured account, as connect defines it
+    EXPECT_TRUE(requests(sim, "/api/userSettings").empty());
+    EXPECT_TRUE(eventually([&] { return sim.push_channel_count() == 0; }));
+    expect_no_secret(c.session.error().to_string(), nullptr);
+}
 
-    // From the handle, a refused switch is an error and changes nothing.
-    Status refused = c.session->handle->switch_account("1000001");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_THAT(refused.error().to_string(), ::testing::StartsWith("HTTP error: HTTP 403 from "));
-    EXPECT_EQ(dx(*c.session).account_id(), "1000002");
+TEST(FullConnect, ARefusedSwitchToTheAccountAlreadyCurrentIsNoFault) {
+    // The configured account is the one the platform is on: whatever it
+    // answers to the switch, orders and screen agree.
+    SimOptions options = quiet_options();
+    options.faults.refuse_switch = true;
+    SimServer sim(options);
+    ASSERT_TRUE(sim.start());
+
+    Connected c = connect_to(config_for(sim.dxtrade_url(), std::string("1000001")), options_for());
+    ASSERT_TRUE(c.session.ok()) << c.session.error().to_string() << "\n" << c.log;
+    EXPECT_THAT(c.log, ::testing::HasSubstr("[auth] switch_account got 403 for account 1000001: {"));
+    EXPECT_EQ(c.session->state.current_account_id(), "1000001");
+    EXPECT_EQ(dx(*c.session).account_id(), "1000001");
 }
 
 TEST(FullConnect, ALiveAccountIsRefusedUnlessAllowed) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dxtrade_live/live_fixture.h"
+#include "quorvane/price_tick.h"
 
 namespace quorvane::dxtrade::live {
 namespace {
@@ -46,7 +47,8 @@ TEST_F(Operations, PlaceOrderSendsThePreCheckThenTheOrderWithTheSameBody) {
     std::string answer;
     std::string log = [&] {
         ::testing::internal::CaptureStderr();
-        auto placed = handle_->place_order("AAPL", "BUY", 10, "LIMIT", 150.25, "DAY", std::nullopt, std::nullopt);
+        auto placed = handle_->place_order(
+            OrderRequest::limit("AAPL", Side::Buy, 10, round_to_tick(150.20 + 0.05, 0.01, TickRounding::Up)));
         std::string lines = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(placed.ok()) << placed.error().to_string();
         if (placed.ok()) answer = *placed;
@@ -90,7 +92,7 @@ TEST_F(Operations, AFailedPreCheckStillSendsTheOrder) {
     faults.precheck_500 = true;
     sim_->set_faults(faults);
     ::testing::internal::CaptureStderr();
-    auto placed = handle_->place_order("MSFT", "SELL", 5, "MARKET", 400.0, "GTC", std::nullopt, std::nullopt);
+    auto placed = handle_->place_order(OrderRequest::market("MSFT", Side::Sell, 5, TimeInForce::Gtc));
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().to_string();
     EXPECT_THAT(*placed, ::testing::HasSubstr("\"orderChainId\""));
@@ -102,7 +104,7 @@ TEST_F(Operations, AFailedPreCheckStillSendsTheOrder) {
 }
 
 TEST_F(Operations, ARejectedOrderIsAnHttpErrorWithTheBody) {
-    auto placed = handle_->place_order("NOPE", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+    auto placed = handle_->place_order(OrderRequest::limit("NOPE", Side::Buy, 1, 1.0));
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().kind(), Error::Kind::Http);
     EXPECT_THAT(placed.error().message(),
@@ -240,7 +242,7 @@ TEST_F(Operations, SwitchAccountChangesTheAccountOnlyWhenThePlatformAgrees) {
     ASSERT_TRUE(handle_->subscribe_quotes({"AAPL"}).ok());
     EXPECT_THAT(*only("/api/marketdata").header("Cookie"), ::testing::HasSubstr("DXT_ACCOUNT=1000002"));
     // Orders now go to the new account.
-    auto placed = handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt);
+    auto placed = handle_->place_order(OrderRequest::limit("AAPL", Side::Buy, 1, 1.0));
     ASSERT_TRUE(placed.ok()) << placed.error().to_string();
     EXPECT_THAT(only("/api/orders/single").body, ::testing::StartsWith(R"({"accountId":"1000002",)"));
 
@@ -272,8 +274,8 @@ TEST_F(Operations, NoSecretInAnyDiagnosticOrErrorText) {
     auto keep = [&](const auto& result) {
         if (!result.ok()) texts.push_back(result.error().to_string());
     };
-    keep(handle_->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt));
-    keep(handle_->place_order("NOPE", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt));
+    keep(handle_->place_order(OrderRequest::limit("AAPL", Side::Buy, 1, 1.0)));
+    keep(handle_->place_order(OrderRequest::limit("NOPE", Side::Buy, 1, 1.0)));
     keep(handle_->cancel_order("1000001", "1"));
     keep(handle_->switch_account("nobody"));
     keep(handle_->request_short_locate("GME", 1));

@@ -36,9 +36,8 @@ protected:
     }
     static bool has_status(const Order& o, const char* status) { return o.status == std::optional<std::string>(status); }
 
-    int place(const std::string& side, double quantity, const std::string& type, std::optional<double> price,
-              const std::string& tif = "DAY") {
-        auto placed = handle->place_order("AAPL", side, quantity, type, price, tif, std::nullopt, std::nullopt);
+    int place(OrderRequest order) {
+        auto placed = handle->place_order(order);
         if (!placed) {
             ADD_FAILURE() << placed.error().to_string();
             return -1;
@@ -63,7 +62,7 @@ TEST_F(Session, OrdersTravelThroughTheOrderStreamAsWholeOrders) {
     start();
     ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, std::nullopt, 100));
 
-    const int resting = place("BUY", 300, "LIMIT", 189.5, "GTC");
+    const int resting = place(OrderRequest::limit("AAPL", Side::Buy, 300, 189.5, TimeInForce::Gtc));
     const auto working = order_event(resting, [](const Order& o) { return has_status(o, "WORKING"); });
     ASSERT_TRUE(working);
     EXPECT_EQ(working->account_id, "DU1000001");
@@ -84,8 +83,8 @@ TEST_F(Session, OrdersTravelThroughTheOrderStreamAsWholeOrders) {
     EXPECT_EQ(partial->orders[0].averagePrice, std::optional<double>(189.4));
     EXPECT_EQ(partial->orders[0].limitPrice, std::optional<double>(189.5));
 
-    // A market sell: short sale words read SELL, "FOK" goes out as DAY.
-    const int market = place("SHORT", 10, "MARKET", 1.0, "FOK");
+    // A market sell for the day.
+    const int market = place(OrderRequest::market("AAPL", Side::Sell, 10));
     const auto filled = order_event(market, [](const Order& o) { return has_status(o, "FILLED"); });
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->orders[0].side, std::optional<std::string>("SELL"));
@@ -147,7 +146,7 @@ TEST_F(Session, SwitchMovesOrdersAndPositionsButNotProfitAndLoss) {
     ASSERT_TRUE(positions);
     EXPECT_TRUE(positions->positions.empty());
 
-    const int id = place("BUY", 5, "LIMIT", 100.0);
+    const int id = place(OrderRequest::limit("AAPL", Side::Buy, 5, 100.0));
     const auto order = order_event(id, [](const Order&) { return true; });
     ASSERT_TRUE(order);
     EXPECT_EQ(order->account_id, "DU1000002");
@@ -164,7 +163,7 @@ TEST_F(Session, SwitchMovesOrdersAndPositionsButNotProfitAndLoss) {
 
 TEST_F(Session, ConfirmedCancelAnswersCancelled) {
     start();
-    const int id = place("BUY", 10, "LIMIT", 100.0);
+    const int id = place(OrderRequest::limit("AAPL", Side::Buy, 10, 100.0));
     ASSERT_TRUE(order_event(id, [](const Order& o) { return has_status(o, "WORKING"); }));
     auto cancelled = handle->cancel_order("ignored", "+" + std::to_string(id));
     ASSERT_TRUE(cancelled) << cancelled.error().to_string();
@@ -176,7 +175,7 @@ TEST_F(Session, ConfirmedCancelAnswersCancelled) {
 TEST_F(Session, RefusedCancelsSayWhy) {
     start();
     ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, std::nullopt, 100));
-    const int filled = place("BUY", 10, "MARKET", std::nullopt);
+    const int filled = place(OrderRequest::market("AAPL", Side::Buy, 10));
     ASSERT_TRUE(order_event(filled, [](const Order& o) { return has_status(o, "FILLED"); }));
 
     struct Case {
@@ -274,16 +273,18 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
     const std::string no_client = "IBKR client disconnected";
     EXPECT_EQ(handle->get_positions().error(), Error::config(no_client));
     EXPECT_EQ(handle->get_orders().error(), Error::config(no_client));
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", std::nullopt, std::nullopt).error(),
-              Error::config(no_client));
+    EXPECT_EQ(handle->place_order(OrderRequest::limit("AAPL", Side::Buy, 1, 1.0)).error(), Error::config(no_client));
     EXPECT_EQ(handle->cancel_order("", "1").error(), Error::config(no_client));
     EXPECT_EQ(handle->search_symbol("AA").error(), Error::config(no_client));
     EXPECT_EQ(handle->get_instrument_info("AAPL").error(), Error::config(no_client));
     // Checks made before the client is looked up, and what needs no TWS.
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "STOP", 1.0, "DAY", std::nullopt, std::nullopt).error(),
-              Error::config("Unsupported order type: STOP"));
-    EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt).error(),
-              Error::config("Limit price required for LIMIT orders"));
+    OrderRequest no_price = OrderRequest::limit("AAPL", Side::Buy, 1, 1.0);
+    no_price.limit_price.reset();
+    EXPECT_EQ(handle->place_order(no_price).error(), Error::config("Limit price required for LIMIT orders"));
+    OrderRequest priced_market = OrderRequest::market("AAPL", Side::Buy, 1);
+    priced_market.limit_price = 1.0;
+    EXPECT_EQ(handle->place_order(priced_market).error().kind(), Error::Kind::Config);
+    EXPECT_EQ(handle->place_order(OrderRequest::limit("AAPL", Side::Buy, 0, 1.0)).error().kind(), Error::Kind::Config);
     EXPECT_EQ(handle->cancel_order("", "12a").error(), Error::config("Invalid order ID: 12a"));
     EXPECT_EQ(handle->broker_name(), "ibkr");
     EXPECT_TRUE(handle->switch_account("DU1000002").ok());

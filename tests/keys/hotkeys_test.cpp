@@ -119,6 +119,50 @@ TEST_F(Hotkeys, LimitBuyUsesTheAskAndReportsATruncatedQuantity) {
     EXPECT_EQ(app.status, "Buy error: " + Error::http("rejected").to_string());
 }
 
+TEST_F(Hotkeys, PricesGoOutOnTheTickBuysUpSellsDown) {
+    bind("Alt+1", "limit_buy", 1.0, 0.05);
+    bind("Alt+2", "limit_sell", 1.0, 0.05);
+    bind("Alt+3", "limit_buy", 1.0, 0.01);
+    bind("Alt+4", "limit_sell", 1.0, -0.01);
+    app.state.quotes["AAPL"] = quote("AAPL", 189.59, 189.61);
+
+    // No instrument known: cents, and the sums' binary noise is gone.
+    press({ch('1', term::ALT), ch('2', term::ALT)});
+    EXPECT_THAT(broker->calls(), ElementsAre("place_order(AAPL, BUY, 1, LIMIT, 189.66, DAY, -, -)",
+                                             "place_order(AAPL, SELL, 1, LIMIT, 189.64, DAY, -, -)"));
+    EXPECT_EQ(app.status, "Sell AAPL ×1 @ 189.64 → ORD-1");
+
+    // A nickel tick: the buy goes up to it, the sell down.
+    Instrument aapl;
+    aapl.symbol = "AAPL";
+    aapl.priceIncrement = 0.05;
+    app.state.apply(BrokerEvent{InstrumentsUpdated{{aapl}}});
+    broker->clear_calls();
+    press({ch('3', term::ALT), ch('4', term::ALT)});
+    EXPECT_THAT(broker->calls(), ElementsAre("place_order(AAPL, BUY, 1, LIMIT, 189.65, DAY, -, -)",
+                                             "place_order(AAPL, SELL, 1, LIMIT, 189.55, DAY, -, -)"));
+    EXPECT_EQ(app.status, "Sell AAPL ×1 @ 189.55 → ORD-1");
+}
+
+TEST_F(Hotkeys, CloseHalfRoundsForTheSideItTrades) {
+    bind("Shift+C", "close_half");
+    app.state.quotes["AAPL"] = quote("AAPL", 10.013, 10.017);
+    app.state.positions = {position("AAPL", 4)};  // long: sells at the bid, down
+    press({ch('C', term::SHIFT)});
+    app.state.positions = {position("AAPL", -4)};  // short: buys at the ask, up
+    press({ch('C', term::SHIFT)});
+    EXPECT_THAT(broker->calls(), ElementsAre("place_order(AAPL, SELL, 2, LIMIT, 10.01, DAY, -, -)",
+                                             "place_order(AAPL, BUY, 2, LIMIT, 10.02, DAY, -, -)"));
+}
+
+TEST_F(Hotkeys, AnOrderTheCheckRefusesNeverReachesTheBroker) {
+    bind("Alt+1", "limit_buy", 0.0);
+    app.state.quotes["AAPL"] = quote("AAPL", 10.00, 10.20);
+    press({ch('1', term::ALT)});
+    EXPECT_THAT(broker->calls(), IsEmpty());
+    EXPECT_THAT(app.status, ::testing::StartsWith("Buy error: config error: "));
+}
+
 TEST_F(Hotkeys, DebugLinesWriteTheQuantityAsAPlainNumber) {
     quorvane::testing::TempDir dir;
     init_debug_log((dir / "debug.log").string());

@@ -87,7 +87,7 @@ TEST_F(CliTest, HelpNamesEveryFlag) {
                              "--quote-rate", "--heartbeat-seconds", "--locate-quote-seconds", "--locate-expiry-seconds",
                              "--empty", "--refuse-login", "--refuse-switch", "--close-push-after", "--garbage-frames",
                              "--batch-frames", "--split-frames", "--split-chunk", "--non-ascii", "--delay-ms",
-                             "--precheck-500", "--redirect-root", "--gzip", "--tws-port", "--tws-version",
+                             "--precheck-500", "--order-never-answers", "--redirect-root", "--gzip", "--tws-port", "--tws-version",
                              "--tws-pnl-seconds", "--tws-summary-seconds", "--tws-refuse-handshake",
                              "--tws-answer-version", "--tws-drop-after", "--tws-malformed", "--tws-non-ascii"})
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;

@@ -1,5 +1,11 @@
 // The platform's HTTP side: login page, login, the cookie and CSRF checks,
 // the REST endpoints, the inspection log and the HTTP fault modes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "sim/sim_fixture.h"
@@ -326,6 +332,83 @@ TEST_F(TradingApi, PreCheckFailsWhileTheOrderStillWorks) {
     start(options);
     EXPECT_EQ(api("POST", "/api/prospectiveMetrics/orders/single", ORDER_BUY_10_AAPL_MARKET).status, 500);
     EXPECT_EQ(api("POST", "/api/orders/single", ORDER_BUY_10_AAPL_MARKET).status, 200);
+}
+
+// A TCP connection of its own, so the test sees exactly what the server
+// does with it.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& url) {
+        const auto colon = url.rfind(':');
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1))));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+    bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    // Neither data nor the end of the stream is waiting: the server keeps
+    // the connection open and has said nothing.
+    bool silent_and_open() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(TradingApi, AnOrderThatIsNeverAnsweredMakesNothingAndKeepsTheConnection) {
+    SimOptions options = quiet_options();
+    options.faults.order_never_answers = true;
+    start(options);
+    const std::size_t orders_before = sim->orders("1000001").size();
+    const std::uint64_t before = sim->log().last_seq();
+
+    RawConnection raw(sim->dxtrade_url());
+    ASSERT_TRUE(raw.open());
+    std::string request = "POST /api/orders/single HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : api_headers(login.csrf, push.tracking_id())) request += name + ": " + value + "\r\n";
+    request += "Cookie: " + http->cookie_header() + "\r\n";
+    request += "Content-Length: " + std::to_string(ORDER_BUY_10_AAPL_MARKET.size()) + "\r\n\r\n";
+    request += ORDER_BUY_10_AAPL_MARKET;
+    ASSERT_TRUE(raw.send(request));
+
+    // Read in full and logged as left unanswered.
+    ASSERT_TRUE(sim->log().wait_for(
+        [&](const auto& log) {
+            return std::any_of(log.begin(), log.end(), [&](const LogEntry& e) { return e.seq > before && e.kind == "no_answer"; });
+        },
+        std::chrono::seconds(10)));
+    const auto unanswered = sim->log().entries("no_answer");
+    ASSERT_EQ(unanswered.size(), 1u);
+    EXPECT_EQ(unanswered[0].path, "/api/orders/single");
+    EXPECT_EQ(unanswered[0].body, ORDER_BUY_10_AAPL_MARKET);
+
+    // Other requests are served meanwhile; once one is answered, the
+    // simulator's one thread is done with the hung request too.
+    EXPECT_EQ(api("POST", "/api/prospectiveMetrics/orders/single", ORDER_BUY_10_AAPL_MARKET).status, 200);
+    EXPECT_TRUE(raw.silent_and_open());
+    EXPECT_EQ(sim->orders("1000001").size(), orders_before);
+    for (const LogEntry& e : sim->log().since(before)) {
+        EXPECT_FALSE(e.kind == "response" && e.path == "/api/orders/single");
+        EXPECT_FALSE(e.kind == "push" && e.type == "ORDERS") << e.text;
+    }
+
+    // Switched off, orders are answered again.
+    auto faults = sim->faults();
+    faults.order_never_answers = false;
+    sim->set_faults(faults);
+    EXPECT_EQ(api("POST", "/api/orders/single", ORDER_BUY_10_AAPL_MARKET).status, 200);
+    EXPECT_EQ(sim->orders("1000001").size(), orders_before + 1);
 }
 
 TEST_F(WebTest, SlowAnswersWaitTheConfiguredDelay) {

@@ -16,14 +16,11 @@ void ScriptedHandle::record(std::string text) const {
     calls_.push_back(std::move(text));
 }
 
-Result<std::string> ScriptedHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
-                                                const std::string& order_type, std::optional<double> limit_price,
-                                                const std::string& time_in_force,
-                                                std::optional<std::string> position_effect,
-                                                std::optional<std::string> position_code) {
-    record(fmt::format("place_order({}, {}, {}, {}, {}, {}, {}, {})", symbol, side, quantity, order_type,
-                       optional_real(limit_price), time_in_force, optional_text(position_effect),
-                       optional_text(position_code)));
+Result<std::string> ScriptedHandle::submit_order(const OrderRequest& order) {
+    record(fmt::format("place_order({}, {}, {}, {}, {}, {}, {}, {})", order.symbol, wire_text(order.side),
+                       order.quantity, wire_text(order.type), optional_real(order.limit_price),
+                       wire_text(order.time_in_force), optional_text(order.position_effect),
+                       optional_text(order.position_code)));
     return place_order_reply;
 }
 

@@ -35,10 +35,6 @@ public:
     Result<std::vector<Position>> positions_reply{std::vector<Position>{}};
     Result<std::vector<Order>> orders_reply{std::vector<Order>{}};
 
-    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                    const std::string& order_type, std::optional<double> limit_price,
-                                    const std::string& time_in_force, std::optional<std::string> position_effect,
-                                    std::optional<std::string> position_code) override;
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_key) override;
     Result<std::string> close_position(const std::string& position_ref, const std::string& symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) override;
@@ -62,6 +58,10 @@ public:
     void clear_calls();
 
 private:
+    // Recorded as "place_order(AAPL, BUY, 1, LIMIT, 10.5, DAY, -, -)": the
+    // wire texts, the price in shortest round-trip form, "-" when absent.
+    // Only orders that passed validate() get here.
+    Result<std::string> submit_order(const OrderRequest& order) override;
     void record(std::string text) const;
 
     std::string name_;

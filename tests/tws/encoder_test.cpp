@@ -13,6 +13,7 @@
 
 #include "fake_tws.h"
 #include "ibkr/tws/field_format.h"
+#include "support/noisy_prices.h"
 
 namespace quorvane::tws {
 namespace {
@@ -254,6 +255,19 @@ TEST(PlaceOrder, OrderFieldsGoToTheirPlaces) {
     EXPECT_EQ((*f)[28], "41");
     EXPECT_EQ((*f)[33], "1");
     EXPECT_EQ((*f)[38], "20240131 16:00:00");
+}
+
+TEST(PlaceOrder, PricesOnTheTickGoOutAsTheirDecimal) {
+    constexpr std::size_t LMT_PRICE = 19;
+    for (const auto& c : quorvane::testing::noisy_prices()) {
+        const double price = round_to_tick(c.price, c.tick, c.direction);
+        const auto frame = encode_place_order(193, 42, stock_contract("AAPL"),
+                                              plain_order("BUY", 100, "LMT", price, "DAY", "DU1"));
+        ASSERT_TRUE(frame.ok()) << c.name;
+        const auto f = testing_support::fields_of_frame(*frame);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->at(LMT_PRICE), c.tws) << c.name;
+    }
 }
 
 // ---- Refusals ---------------------------------------------------------------

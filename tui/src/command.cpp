@@ -37,7 +37,7 @@ std::string order_words(const OrderRequest& request) {
 
 void execute(BrokerHandle& handle, Command& command) {
     std::visit(Overloaded{
-                   [&](PlaceOrderCommand& c) { c.reply = place_via(handle, c.request); },
+                   [&](PlaceOrderCommand& c) { c.reply = handle.place_order(c.request); },
                    [&](CancelOrderCommand& c) { c.reply = handle.cancel_order(c.account_id, c.order_key); },
                    [&](ClosePositionCommand& c) { c.reply = handle.close_position(c.position_ref, c.symbol); },
                    [&](SwitchAccountCommand& c) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorvane/broker.h"
-#include "order_request_shim.h"
+#include "quorvane/order_request.h"
 
 namespace quorvane::tui {
 

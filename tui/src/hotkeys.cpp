@@ -8,7 +8,9 @@
 
 #include "command_replies.h"
 #include "debug_log.h"
+#include "quorvane/order_request.h"
 #include "quorvane/position_names.h"
+#include "quorvane/price_tick.h"
 #include "quorvane/quote_price.h"
 #include "quorvane/real_format.h"
 
@@ -39,17 +41,6 @@ const Position* position_of(const App& app, const std::string& symbol) {
     return found == app.state.positions.end() ? nullptr : &*found;
 }
 
-OrderRequest limit_day_order(const std::string& symbol, bool buy, double quantity, double price) {
-    OrderRequest request;
-    request.symbol = symbol;
-    request.side = buy ? Side::Buy : Side::Sell;
-    request.quantity = quantity;
-    request.type = OrderType::Limit;
-    request.limit_price = price;
-    request.time_in_force = quorvane::TimeInForce::Day;
-    return request;
-}
-
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, bool buy) {
     const double quantity = binding.quantity.value_or(1.0);
     const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
@@ -59,7 +50,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     }
     log_debug(fmt::format("hotkey {} {} x{} @ {:.2f}\n", binding.action, symbol, format_real(quantity, RealForm::Plain),
                           *price));
-    submit_command(app, PlaceOrderCommand{limit_day_order(symbol, buy, quantity, *price), OrderOrigin::Hotkey,
+    submit_command(app, PlaceOrderCommand{OrderRequest::limit(symbol, buy ? Side::Buy : Side::Sell, quantity, *price), OrderOrigin::Hotkey,
                                           std::nullopt});
 }
 
@@ -79,7 +70,7 @@ void close_half(App& app, const std::string& symbol) {
         return;
     }
     log_debug(fmt::format("hotkey close_half {} x{} @ {:.2f}\n", symbol, format_real(quantity, RealForm::Plain), *price));
-    submit_command(app, PlaceOrderCommand{limit_day_order(symbol, buy, quantity, *price), OrderOrigin::CloseHalf,
+    submit_command(app, PlaceOrderCommand{OrderRequest::limit(symbol, buy ? Side::Buy : Side::Sell, quantity, *price), OrderOrigin::CloseHalf,
                                           std::nullopt});
 }
 
@@ -131,7 +122,7 @@ std::optional<double> get_limit_price(const App& app, const std::string& symbol,
                                       std::optional<double> offset) {
     const std::optional<double> price = quote_price(app.state.quotes, symbol, buy);
     if (!price) return std::nullopt;
-    return offset ? *price + *offset : *price;
+    return round_to_tick(offset ? *price + *offset : *price, price_tick(app.state, symbol), tick_rounding_for_buy(buy));
 }
 
 void run_hotkey(App& app, const HotkeyBinding& binding) {

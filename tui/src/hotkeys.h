@@ -37,7 +37,8 @@ bool hotkey_matches(const HotkeyBinding& binding, const term::KeyEvent& key);
 const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const term::KeyEvent& key);
 
 // The price a hotkey order would use: the ask (buy) or bid (sell), falling
-// back to the last price, plus the offset when given. Not rounded.
+// back to the last price, plus the offset when given, then put on the
+// symbol's tick: up for a buy, down for a sell (round_to_tick).
 std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
                                       std::optional<double> offset);
 

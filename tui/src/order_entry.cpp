@@ -122,15 +122,15 @@ void send_order_entry(App& app) {
             return;
         }
     }
-    OrderRequest request;
-    request.symbol = symbol;
-    request.side = form.side == OrderSide::Buy ? Side::Buy : Side::Sell;
-    request.quantity = *quantity;
-    request.type = form.order_type == OrderKind::Limit ? OrderType::Limit : OrderType::Market;
-    request.limit_price = price;
-    request.time_in_force = form.tif == TimeInForce::Day ? quorvane::TimeInForce::Day : quorvane::TimeInForce::Gtc;
-    // The form stays open; its message says "Sending…" until the answer.
-    submit_command(app, PlaceOrderCommand{std::move(request), OrderOrigin::Form, std::nullopt});
+    OrderRequest order;
+    order.symbol = symbol;
+    order.side = form.side;
+    order.quantity = *quantity;
+    order.type = form.order_type;
+    order.limit_price = price;
+    order.time_in_force = form.tif;
+    // The form stays open; its message says what is in flight until the answer.
+    submit_command(app, PlaceOrderCommand{std::move(order), OrderOrigin::Form, std::nullopt});
 }
 
 void order_entry_key(App& app, const term::KeyEvent& key) {

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "quorvane/order_request.h"
+
 namespace quorvane::tui {
 
-enum class OrderSide { Buy, Sell };
-enum class OrderKind { Limit, Market };
-enum class TimeInForce { Day, Gtc };
+// The form's choices are the order's own.
+using OrderSide = quorvane::Side;
+using OrderKind = quorvane::OrderType;
+using TimeInForce = quorvane::TimeInForce;
 
 // Focus positions of the form's fields.
 enum OrderEntryField : int {

@@ -15,6 +15,7 @@
 
 #include "quorvane/channel.h"
 #include "quorvane/events.h"
+#include "quorvane/order_request.h"
 #include "quorvane/result.h"
 #include "quorvane/state.h"
 #include "quorvane/types.h"
@@ -31,13 +32,10 @@ class BrokerHandle {
 public:
     virtual ~BrokerHandle() = default;
 
-    // Returns the broker's reply text.
-    virtual Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                            double quantity, const std::string& order_type,
-                                            std::optional<double> limit_price,
-                                            const std::string& time_in_force,
-                                            std::optional<std::string> position_effect,
-                                            std::optional<std::string> position_code) = 0;
+    // Checks the order (validate) and hands it to the connector; an order
+    // that fails the check never reaches it. Returns the broker's reply
+    // text. Blocks until the broker has answered.
+    Result<std::string> place_order(const OrderRequest& order);
     // order_key: the order's orderChainId, else its orderId.
     virtual Result<std::string> cancel_order(const std::string& account_id,
                                              const std::string& order_key) = 0;
@@ -59,6 +57,10 @@ public:
     virtual Status decline_short_locate(const std::string& request_id);
     // Ends the session; never fails.
     virtual void disconnect();
+
+private:
+    // The connector's part of place_order: `order` has passed validate().
+    virtual Result<std::string> submit_order(const OrderRequest& order) = 0;
 };
 
 // The default short-locate answer: Http "Short locate not supported".

@@ -51,9 +51,10 @@ struct Channel {
 
 // Brings the session onto `target`: the switch request, a pause and a
 // drain, and a second channel when the account changes (carrying over the
-// short-locate lists the new one does not deliver).
-Status settle_account(const std::string& target, WebSession& web, Channel& channel, const TlsTrust& trust,
-                      PushSnapshot* snapshot) {
+// short-locate lists the new one does not deliver). Returns the platform's
+// answer to the switch.
+Result<SwitchAnswer> settle_account(const std::string& target, WebSession& web, Channel& channel,
+                                    const TlsTrust& trust, PushSnapshot* snapshot) {
     AppState& state = channel.state;
     const std::optional<std::string> current = state.current_account_id();
     const bool needs_new_ws = !current || *current != target;
@@ -62,8 +63,8 @@ Status settle_account(const std::string& target, WebSession& web, Channel& chann
     always(fmt::format("[connect] Pre-drain short locate: {} destinations, {} requests",
                        state.short_locate_destinations.size(), state.short_locates.size()));
 
-    // A refused switch is logged by switch_account; the push state and the
-    // live-account guard show what the platform made of it.
+    // A refused switch is logged by switch_account; what the platform made
+    // of it shows in the push state, which connect checks afterwards.
     auto answer = switch_account(*web.client, web.base_url, web.csrf_token, target, web.jar);
     if (!answer.ok()) return answer.take_error();
 
@@ -102,7 +103,24 @@ Status settle_account(const std::string& target, WebSession& web, Channel& chann
     }
     always(fmt::format("[connect] Final short locate: {} destinations, {} requests",
                        channel.state.short_locate_destinations.size(), channel.state.short_locates.size()));
-    return {};
+    return answer;
+}
+
+// The session must trade on the configured account: a platform that
+// stayed on another one (a refused switch) would show one account while
+// the handle sends orders to the other. Config, as the configured account
+// is what the platform would not take.
+std::optional<Error> refused_switch(const std::string& configured, const AppState& state,
+                                    const SwitchAnswer& answer) {
+    const std::optional<std::string> current = state.current_account_id();
+    if (current == configured) return std::nullopt;
+    const std::string now_on = current ? fmt::format("the platform is on account {}", *current)
+                                       : std::string("the platform names no current account");
+    const std::string details =
+        answer.refused()
+            ? fmt::format("{} ({})", Error::http_status(answer.status, answer.url, scrub(answer.body)).message(), now_on)
+            : now_on;
+    return Error::config(fmt::format("the platform refused the switch to account {}: {}", configured, details));
 }
 
 // Makes sure the target account has a default STOCK route in the user's
@@ -194,12 +212,20 @@ Result<BrokerSession> connect_session(const Config& config, const CredentialStor
     Channel channel{std::move(first->burst.state), std::move(first->burst.tracking_id), std::move(first->channel)};
 
     std::optional<std::string> target = config.account.id ? config.account.id : channel.state.current_account_id();
-    if (target) QV_TRY_STATUS(settle_account(*target, *web, channel, options.trust, snapshot.get()));
+    std::optional<SwitchAnswer> switched;
+    if (target) {
+        auto answer = settle_account(*target, *web, channel, options.trust, snapshot.get());
+        if (!answer.ok()) return answer.take_error();
+        switched = std::move(answer).value();
+    }
 
-    // Orders go to the configured account even when the platform refused
-    // the switch to it: the guard looks at that one too.
+    // The guard also looks at the configured account, so a live one is
+    // named as such even when the platform stayed on a paper one.
     if (auto refused = live_account_guard(channel.state, config.account.allow_live, config.account.id)) {
         return std::move(*refused);
+    }
+    if (config.account.id && switched) {
+        if (auto refused = refused_switch(*config.account.id, channel.state, *switched)) return std::move(*refused);
     }
 
     std::optional<std::string> route;

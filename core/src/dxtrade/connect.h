@@ -2,6 +2,8 @@
 // way the platform's web page does, opens the push channel and reads its
 // first burst, brings the session onto the configured account (a second
 // push channel when the account changes), enforces the live-account guard,
+// fails when the platform stays on another account than the configured one
+// (Config "the platform refused the switch to account {id}: {details}"),
 // makes sure the account has a default STOCK order route, and returns the
 // handle, the streamer and the state built so far. Blocks for several
 // seconds by design (the handshake window, the post-switch pause and drain,

@@ -91,14 +91,8 @@ Result<std::string> DxTradeHandle::api_text(std::string_view method, const std::
     return std::move(response->body);
 }
 
-Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
-                                               const std::string& order_type, std::optional<double> limit_price,
-                                               const std::string& time_in_force,
-                                               std::optional<std::string> position_effect,
-                                               std::optional<std::string> position_code) {
+Result<std::string> DxTradeHandle::submit_order(const OrderRequest& order) {
     const std::optional<std::string> account = account_id();
-    OrderArguments order{symbol,        side,          quantity, order_type, limit_price, time_in_force,
-                         std::move(position_effect), std::move(position_code)};
     const std::string body = order_body(order, account, default_stock_route_, order_request_id(tracking_id_));
     always(fmt::format("[order] payload: {}", body));
 

@@ -41,10 +41,6 @@ class DxTradeHandle final : public BrokerHandle {
 public:
     explicit DxTradeHandle(HandleSetup setup);
 
-    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                    const std::string& order_type, std::optional<double> limit_price,
-                                    const std::string& time_in_force, std::optional<std::string> position_effect,
-                                    std::optional<std::string> position_code) override;
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_key) override;
     Result<std::string> close_position(const std::string& position_ref, const std::string& symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) override;
@@ -73,6 +69,10 @@ public:
     bool allow_live() const { return allow_live_; }
 
 private:
+    // The pre-check and the order POST with the same body; the pre-check
+    // only informs.
+    Result<std::string> submit_order(const OrderRequest& order) override;
+
     // One API request; error statuses come back as responses.
     Result<HttpResponse> api(std::string_view method, const std::string& url,
                              const std::optional<std::string>& body = std::nullopt);

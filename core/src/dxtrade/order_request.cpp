@@ -45,9 +45,9 @@ std::string close_request_id() {
     return fmt::format("gwt-uid-{}-{}", Uuid::random().request_number(), Uuid::random().text());
 }
 
-Json signed_quantity(std::string_view side, double quantity) {
+Json signed_quantity(Side side, double quantity) {
     double value = std::fabs(quantity);
-    if (side == "SELL") value = -value;
+    if (side == Side::Sell) value = -value;
     if (std::isnan(value)) return Json(nullptr);
     if (quantity == 0 || std::trunc(value) != value) return Json(value);
     constexpr double LIMIT = 9223372036854775808.0;  // 2^63
@@ -77,7 +77,7 @@ std::optional<std::int64_t> position_code_number(std::string_view code) {
 
 std::string compact_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string order_body(const OrderArguments& order, const std::optional<std::string>& account_id,
+std::string order_body(const OrderRequest& order, const std::optional<std::string>& account_id,
                        const std::optional<std::string>& default_stock_route, const std::string& request_id) {
     Json leg = Json::object();
     if (order.position_code) {
@@ -91,14 +91,12 @@ std::string order_body(const OrderArguments& order, const std::optional<std::str
     body["accountId"] = account_id.value_or("");
     if (default_stock_route) body["additionalParameters"] = Json{{"DXBRO_ROUTING", *default_stock_route}};
     body["legs"] = Json::array({leg});
-    if (order.limit_price && (order.order_type == "LIMIT" || order.order_type == "STOP_LIMIT")) {
-        body["limitPrice"] = static_cast<double>(*order.limit_price);
-    }
-    body["orderSide"] = order.side;
-    body["orderType"] = order.order_type;
+    if (order.limit_price && order.type == OrderType::Limit) body["limitPrice"] = *order.limit_price;
+    body["orderSide"] = std::string(wire_text(order.side));
+    body["orderType"] = std::string(wire_text(order.type));
     body["quantity"] = signed_quantity(order.side, order.quantity);
     body["requestId"] = request_id;
-    body["timeInForce"] = order.time_in_force;
+    body["timeInForce"] = std::string(wire_text(order.time_in_force));
     return compact_text(body);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/order_request.h"
 #include "quorvane/types.h"
 
 namespace quorvane::dxtrade {
@@ -30,28 +31,19 @@ std::string order_request_id(std::string_view tracking_id);
 // "gwt-uid-{number}-{a new UUID}".
 std::string close_request_id();
 
-// The "quantity" member: |quantity|, negative when side is exactly "SELL";
-// an integer when whole and not zero (clamped to 64 bits), a float for
-// zero (0.0 / -0.0) and fractions, null for NaN.
-Json signed_quantity(std::string_view side, double quantity);
+// The "quantity" member: |quantity|, negative for a sell; an integer when
+// whole and not zero (clamped to 64 bits), a float for zero (0.0 / -0.0)
+// and fractions, null for NaN.
+Json signed_quantity(Side side, double quantity);
 
 // A position code read as a whole number: optional "+" or "-", then decimal
 // digits, fitting 64 signed bits.
 std::optional<std::int64_t> position_code_number(std::string_view code);
 
-struct OrderArguments {
-    std::string symbol;
-    std::string side;
-    double quantity = 0;
-    std::string order_type;
-    std::optional<double> limit_price;
-    std::string time_in_force;
-    std::optional<std::string> position_effect;
-    std::optional<std::string> position_code;
-};
-
-// The body of the pre-check and of the order request.
-std::string order_body(const OrderArguments& order, const std::optional<std::string>& account_id,
+// The body of the pre-check and of the order request. "limitPrice" only for
+// a LIMIT order, in the JSON writer's shortest round-trip form ("189.64";
+// a whole price keeps its ".0": "12.0").
+std::string order_body(const OrderRequest& order, const std::optional<std::string>& account_id,
                        const std::optional<std::string>& default_stock_route, const std::string& request_id);
 
 // {"positionKey":{"accountId":…,"positionCode":…,"symbol":…},"requestId":…};

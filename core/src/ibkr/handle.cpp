@@ -47,24 +47,18 @@ void IbkrHandle::stop_reporting_switches() {
     switch_events_.reset();
 }
 
-Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
-                                            const std::string& order_type, std::optional<double> limit_price,
-                                            const std::string& time_in_force, std::optional<std::string>,
-                                            std::optional<std::string>) {
-    const tws::Contract contract = tws::stock_contract(symbol);
+Result<std::string> IbkrHandle::submit_order(const OrderRequest& request) {
+    const tws::Contract contract = tws::stock_contract(request.symbol);
     tws::Order order;
-    order.action = side == "BUY" ? "BUY" : "SELL";
-    order.total_quantity = quantity;
-    if (order_type == "MARKET") {
+    order.action = std::string(wire_text(request.side));
+    order.total_quantity = request.quantity;
+    if (request.type == OrderType::Market) {
         order.order_type = "MKT";
-    } else if (order_type == "LIMIT") {
-        if (!limit_price) return Error::config("Limit price required for LIMIT orders");
-        order.order_type = "LMT";
-        order.lmt_price = limit_price;
     } else {
-        return Error::config(fmt::format("Unsupported order type: {}", order_type));
+        order.order_type = "LMT";
+        order.lmt_price = request.limit_price;  // present: validate() saw to it
     }
-    order.tif = time_in_force == "GTC" || time_in_force == "IOC" ? time_in_force : "DAY";
+    order.tif = std::string(wire_text(request.time_in_force));
     order.account = account_id();
 
     auto client = this->client();

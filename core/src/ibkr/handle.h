@@ -44,10 +44,6 @@ public:
     // threads have ended too (the connection to TWS is gone).
     void stop_reporting_switches();
 
-    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
-                                    const std::string& order_type, std::optional<double> limit_price,
-                                    const std::string& time_in_force, std::optional<std::string> position_effect,
-                                    std::optional<std::string> position_code) override;
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_key) override;
     Result<std::string> close_position(const std::string& position_ref, const std::string& symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) override;
@@ -59,6 +55,10 @@ public:
     void disconnect() override;
 
 private:
+    // A stock order on SMART in USD for the current account; the position
+    // effect and code are DXtrade's and ignored here.
+    Result<std::string> submit_order(const OrderRequest& order) override;
+
     std::shared_ptr<std::atomic<bool>> shutdown_;
 
     mutable std::mutex client_mutex_;

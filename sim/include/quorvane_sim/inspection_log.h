@@ -27,6 +27,8 @@ namespace quorvane::sim {
 struct LogEntry {
     // "request"    an HTTP request (also a WebSocket upgrade request)
     // "response"   the answer to it: status, headers, body (before any gzip)
+    // "no_answer"  a request the platform read and will never answer (fault
+    //              mode): method, target, path, body
     // "push"       one push message: type, account, text (the envelope JSON)
     // "frame"      one WebSocket text frame as sent: text
     // "push_open"  a push channel was opened: tracking id in text

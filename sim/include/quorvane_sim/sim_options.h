@@ -25,6 +25,7 @@ struct DxtradeFaults {
     bool non_ascii = false;             // instrument descriptions with non-ASCII text
     std::chrono::milliseconds delay{0}; // wait this long before every HTTP answer
     bool precheck_500 = false;          // the order pre-check answers 500
+    bool order_never_answers = false;   // the order POST is read, never answered (connection kept, no order made)
     bool redirect_root = false;         // GET / answers 302 to the login page at /web/login
     bool gzip = false;                  // gzip bodies for clients that accept gzip
 };

@@ -38,6 +38,9 @@ struct HttpResponse {
     NameValues headers;     // Content-Length is added by the transport
     std::string body;
     std::chrono::milliseconds delay{0};  // how long the transport waits before answering
+    // The transport sends nothing for this request and keeps the connection
+    // open, as a platform that hangs does.
+    bool never_answer = false;
 
     static HttpResponse json(int status, std::string body);
     static HttpResponse text(int status, std::string content_type, std::string body);

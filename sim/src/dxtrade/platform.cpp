@@ -346,6 +346,18 @@ void DxtradePlatform::log_request(const HttpRequest& request) {
     log_.add(std::move(entry));
 }
 
+void DxtradePlatform::log_no_answer(const HttpRequest& request) {
+    LogEntry entry;
+    entry.kind = "no_answer";
+    entry.listener = "dxtrade";
+    entry.connection = request.connection;
+    entry.method = request.method;
+    entry.target = request.target;
+    entry.path = request.path;
+    entry.body = request.body;
+    log_.add(std::move(entry));
+}
+
 void DxtradePlatform::log_response(const HttpRequest& request, const HttpResponse& response) {
     LogEntry entry;
     entry.kind = "response";

@@ -120,6 +120,7 @@ private:
 
     void log_request(const HttpRequest& request);
     void log_response(const HttpRequest& request, const HttpResponse& response);
+    void log_no_answer(const HttpRequest& request);
     std::int64_t now() const { return market_.now_ms(); }
 
     Market& market_;

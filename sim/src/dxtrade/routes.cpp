@@ -68,6 +68,11 @@ std::string login_page_html(const std::string& csrf) {
 HttpResponse DxtradePlatform::handle(const HttpRequest& request) {
     log_request(request);
     HttpResponse response = route(request);
+    if (response.never_answer) {
+        log_no_answer(request);
+        flush();
+        return response;
+    }
     response.delay = faults_.delay;
     log_response(request, response);
     if (faults_.gzip && !response.body.empty()) {
@@ -247,6 +252,12 @@ HttpResponse DxtradePlatform::precheck(const HttpRequest& request, WebSession&) 
 }
 
 HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession&) {
+    if (faults_.order_never_answers) {
+        // Read and dropped: no order in the market, so no ORDERS push either.
+        HttpResponse hang;
+        hang.never_answer = true;
+        return hang;
+    }
     ParsedOrder parsed = parse_order_body(request.body);
     if (!parsed.error.empty()) return error_json(400, "INVALID_REQUEST", parsed.error);
     if (!market_.find_account(parsed.request.account))

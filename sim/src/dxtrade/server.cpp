@@ -251,6 +251,7 @@ private:
     }
 
     void respond(HttpResponse answer, bool keep_alive, unsigned version) {
+        if (answer.never_answer) return hang();
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(answer.status), version);
         response->set(http::field::server, "quorvane-sim");
@@ -276,6 +277,17 @@ private:
             if (ec) return;
             if (response->need_eof()) return self->end(http::error::end_of_stream);
             self->read_header();
+        });
+    }
+
+    // Keeps the connection open without answering: waits for the client to
+    // go away, discarding anything more it sends.
+    void hang() {
+        auto self = this->shared_from_this();
+        stream_.async_read_some(buffer_.prepare(4096), [self](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            self->buffer_.clear();
+            self->hang();
         });
     }
 
