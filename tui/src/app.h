@@ -18,6 +18,7 @@
 #include "quorvane/state.h"
 #include "session_orders.h"
 #include "term/table_state.h"
+#include "theme.h"
 
 namespace quorvane::tui {
 
@@ -62,6 +63,9 @@ struct App {
     bool focus_orders = false;
     Mode mode = Mode::Normal;
     std::shared_ptr<CredentialStore> credentials;
+    // The colours the screen is drawn in: from the configuration's `theme`
+    // and NO_COLOR, at start-up and whenever the editor saves.
+    Theme theme = Theme::Dark;
 
     // Merges state.orders into session_orders.
     void sync_session_orders();
