@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "fit_text.h"
 #include "term/width.h"
 
@@ -77,6 +81,22 @@ TEST(FitTextTest, CutsWithAnEllipsisWithinTheWidth) {
         const std::string fitted = fit_with_ellipsis(c.text, c.width);
         EXPECT_EQ(fitted, c.expected) << c.text << " in " << c.width;
         EXPECT_LE(term::display_width(fitted), c.width) << c.text;
+    }
+}
+
+// The width is counted without formatting in the common case; it must
+// always match the text the tables show.
+TEST(FitTextTest, FixedWidthMatchesTheFormattedText) {
+    std::vector<double> values = {0.0,    -0.0,    0.004,     -0.004,  0.005,   0.05,    0.95,     0.99,
+                                  0.994,  0.995,   0.996,     9.95,    9.994,   9.995,   9.996,    9.9999,
+                                  99.99,  99.995,  999.96,    410.5,   1234567.5, -8150.25, 1543209862.5,
+                                  1e14,   9.99e14, 999999999999999.9, 1e15, 1e300, -1e300, 4.9e-324,
+                                  std::nan(""), INFINITY, -INFINITY};
+    for (int i = -20000; i <= 20000; ++i) values.push_back(i * 0.0005);
+    for (int i = 1; i < 16; ++i) values.push_back(std::pow(10.0, i) - 0.05);
+    for (double value : values) {
+        EXPECT_EQ(fixed_text_width(value, 1), fmt::format("{:.1f}", value).size()) << value;
+        EXPECT_EQ(fixed_text_width(value, 2), fmt::format("{:.2f}", value).size()) << value;
     }
 }
 

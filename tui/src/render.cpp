@@ -180,7 +180,7 @@ ColumnPlan plan_columns(const std::vector<std::vector<size_t>>& candidates, cons
     return ColumnPlan{last, squeeze_columns(column_needs(last, content, shares), inner_width, 1)};
 }
 
-uint16_t cell_width(const std::string& text) {
+uint16_t cell_width(std::string_view text) {
     return static_cast<uint16_t>(std::min<size_t>(term::display_width(text), UINT16_MAX));
 }
 
@@ -250,18 +250,37 @@ void render_positions(App& app, const Rect& area, term::Buffer& buf) {
 
 // The order's time: the time of day of an ISO 8601 timestamp ("14:03:22",
 // or "14:03" without seconds), any shorter text whole, or "--".
+const std::string* order_time(const Order& order) {
+    return order.transactionTime ? &*order.transactionTime : order.issueTime ? &*order.issueTime : nullptr;
+}
+
 std::string time_cell(const Order& order, bool seconds) {
-    const std::string* time = order.transactionTime ? &*order.transactionTime
-                              : order.issueTime     ? &*order.issueTime
-                                                    : nullptr;
+    const std::string* time = order_time(order);
     if (!time) return "--";
     if (time->size() >= 19) return time->substr(11, seconds ? 8 : 5);
     return *time;
 }
 
+// Cells time_cell takes, counted without building the text.
+uint16_t time_width(const Order& order, bool seconds) {
+    const std::string* time = order_time(order);
+    if (!time) return 2;
+    if (time->size() >= 19) return cell_width(std::string_view(*time).substr(11, seconds ? 8 : 5));
+    return cell_width(*time);
+}
+
 enum OrderColumn : size_t {
     O_SYMBOL, O_SIDE, O_TYPE, O_QTY, O_LIMIT, O_FILL, O_PNL, O_STATUS, O_TIME, O_HINT, O_COLUMNS
 };
+
+// Cells taken by `text`, or by "?" when absent.
+uint16_t text_width(const std::optional<std::string>& text) { return text ? cell_width(*text) : 1; }
+
+uint16_t fixed_width(double value, int decimals) {
+    return static_cast<uint16_t>(std::min<size_t>(fixed_text_width(value, decimals), UINT16_MAX));
+}
+
+uint16_t value_width(std::optional<double> value) { return value ? fixed_width(*value, 2) : 2; }
 
 void render_orders(App& app, const Rect& area, term::Buffer& buf) {
     const bool focused = app.focus_orders;
@@ -271,41 +290,27 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
     const std::vector<const char*> headers = {"Symbol", "Side", "Type",   "Qty",  "Limit",
                                               "Fill",   "P&L",  "Status", "Time", ""};
 
-    // Every order's texts first: the columns are sized from all of them, so
-    // they do not move while the list scrolls. The Time column holds the
-    // text with seconds; the width without them is counted on the side.
-    struct OrderTexts {
-        std::array<std::string, O_COLUMNS> cells;
-        std::optional<double> pnl;
-        bool final_status = false;
-    };
-    std::vector<OrderTexts> texts;
-    texts.reserve(orders.size());
+    // The columns are sized from every order, so they do not move while the
+    // list scrolls; the widths are counted without building the texts,
+    // which are made only for the rows in view. The Time column is counted
+    // with and without the seconds.
     std::vector<uint16_t> content(O_COLUMNS, 0);
     for (size_t c = 0; c < O_COLUMNS; ++c) content[c] = cell_width(headers[c]);
+    auto widen = [&](size_t column, uint16_t width) { content[column] = std::max(content[column], width); };
     uint16_t short_time = content[O_TIME];
     for (const Order* order : orders) {
-        OrderTexts row;
-        if (auto key = order_key(*order)) {
-            if (auto pnl = pnl_by_key.find(*key); pnl != pnl_by_key.end()) row.pnl = pnl->second;
-        }
-        row.final_status = is_final_status(order->status);
-        row.cells = {text_or(order->instrument),
-                     text_or(order->side),
-                     text_or(order->type),
-                     fmt::format("{:.1f}", std::fabs(order->quantity.value_or(0.0))),
-                     fmt_value(order->limitPrice),
-                     fmt_value(order->averagePrice),
-                     !row.pnl           ? std::string()
-                     : *row.pnl >= 0    ? fmt::format("+{:.2f}", *row.pnl)
-                                        : fmt::format("{:.2f}", *row.pnl),
-                     text_or(order->status),
-                     time_cell(*order, true),
-                     focused && !row.final_status ? "x:cancel" : ""};
-        for (size_t c = 0; c < O_COLUMNS; ++c) content[c] = std::max(content[c], cell_width(row.cells[c]));
-        short_time = std::max(short_time, cell_width(time_cell(*order, false)));
-        texts.push_back(std::move(row));
+        widen(O_SYMBOL, text_width(order->instrument));
+        widen(O_SIDE, text_width(order->side));
+        widen(O_TYPE, text_width(order->type));
+        widen(O_QTY, fixed_width(std::fabs(order->quantity.value_or(0.0)), 1));
+        widen(O_LIMIT, value_width(order->limitPrice));
+        widen(O_FILL, value_width(order->averagePrice));
+        widen(O_STATUS, text_width(order->status));
+        widen(O_TIME, time_width(*order, true));
+        short_time = std::max(short_time, time_width(*order, false));
+        if (focused && !is_final_status(order->status)) widen(O_HINT, cell_width("x:cancel"));
     }
+    for (const auto& [key, pnl] : pnl_by_key) widen(O_PNL, static_cast<uint16_t>(fixed_width(pnl, 2) + (pnl >= 0)));
 
     // Too narrow for every value, the least useful goes first: the
     // "x:cancel" hint (the footer names the key too), then the time's
@@ -323,28 +328,34 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
     const ColumnPlan plan = with_seconds ? std::move(*with_seconds)
                                          : plan_columns({no_hint, no_time}, short_content, shares, inner_width);
 
-    // Rows are styled only for the part of the list in view.
+    // Rows are built only for the part of the list in view.
     auto row_at = [&](size_t index) {
         const Order& order = *orders[index];
-        const OrderTexts& row = texts[index];
-        const auto& text = row.cells;
-        const std::string time = seconds ? text[O_TIME] : time_cell(order, false);
-        const Line pnl_cell = !row.pnl ? Line("", fg(Color::Gray))
-                                       : Line(text[O_PNL], fg(*row.pnl >= 0 ? Color::Green : Color::Red));
-        if (row.final_status) {
-            return term::Row(pick({Line(text[O_SYMBOL]), Line(text[O_SIDE]), Line(text[O_TYPE]), Line(text[O_QTY]),
-                                   Line(text[O_LIMIT]), Line(text[O_FILL]), pnl_cell, Line(text[O_STATUS]),
-                                   Line(time), Line("")},
+        Line pnl_cell("", fg(Color::Gray));
+        if (auto key = order_key(order)) {
+            auto pnl = pnl_by_key.find(*key);
+            if (pnl != pnl_by_key.end()) {
+                pnl_cell = pnl->second >= 0 ? Line(fmt::format("+{:.2f}", pnl->second), fg(Color::Green))
+                                            : Line(fmt::format("{:.2f}", pnl->second), fg(Color::Red));
+            }
+        }
+        const std::string quantity = fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0)));
+        if (is_final_status(order.status)) {
+            return term::Row(pick({Line(text_or(order.instrument)), Line(text_or(order.side)),
+                                   Line(text_or(order.type)), Line(quantity), Line(fmt_value(order.limitPrice)),
+                                   Line(fmt_value(order.averagePrice)), pnl_cell, Line(text_or(order.status)),
+                                   Line(time_cell(order, seconds)), Line("")},
                                   plan),
                              fg(Color::Gray));
         }
         const Style white = fg(Color::White);
-        return term::Row(pick({Line(text[O_SYMBOL], white),
-                               Line(text[O_SIDE], fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
-                               Line(text[O_TYPE], white), Line(text[O_QTY], white), Line(text[O_LIMIT], white),
-                               Line(text[O_FILL], white), Line("", fg(Color::Gray)),
-                               Line(text[O_STATUS], fg(Color::Cyan)), Line(time, white),
-                               Line(text[O_HINT], fg(Color::Gray))},
+        return term::Row(pick({Line(text_or(order.instrument), white),
+                               Line(text_or(order.side), fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
+                               Line(text_or(order.type), white), Line(quantity, white),
+                               Line(fmt_value(order.limitPrice), white), Line(fmt_value(order.averagePrice), white),
+                               Line("", fg(Color::Gray)), Line(text_or(order.status), fg(Color::Cyan)),
+                               Line(time_cell(order, seconds), white),
+                               Line(focused ? "x:cancel" : "", fg(Color::Gray))},
                               plan));
     };
     const auto table = term::Table()
