@@ -48,6 +48,8 @@ struct Attrs {
     Color fg = Color::Reset;
     Color bg = Color::Reset;
     bool bold = false;
+    bool reverse = false;
+    bool underline = false;
     bool operator==(const Attrs&) const = default;
 };
 
@@ -59,6 +61,8 @@ void append_sgr(const Attrs& from, const Attrs& to, std::string& out) {
         fmt::format_to(std::back_inserter(params), "{}", code);
     };
     if (from.bold != to.bold) add(to.bold ? 1 : 22);
+    if (from.underline != to.underline) add(to.underline ? 4 : 24);
+    if (from.reverse != to.reverse) add(to.reverse ? 7 : 27);
     if (from.fg != to.fg) add(fg_code(to.fg));
     if (from.bg != to.bg) add(bg_code(to.bg));
     out += "\x1b[";
@@ -83,7 +87,7 @@ void encode_updates(const std::vector<CellUpdate>& updates, std::string& out) {
                 fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", u.y + 1, u.x + 1);
             }
         }
-        Attrs want{u.cell->fg, u.cell->bg, u.cell->bold};
+        Attrs want{u.cell->fg, u.cell->bg, u.cell->bold, u.cell->reverse, u.cell->underline};
         if (want != attrs) {
             append_sgr(attrs, want, out);
             attrs = want;

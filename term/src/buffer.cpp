@@ -110,6 +110,8 @@ void Buffer::set_style(const Rect& area, const Style& style) {
         if (style.fg) for (Cell* c = first; c != end; ++c) c->fg = *style.fg;
         if (style.bg) for (Cell* c = first; c != end; ++c) c->bg = *style.bg;
         if (style.bold) for (Cell* c = first; c != end; ++c) c->bold = *style.bold;
+        if (style.reverse) for (Cell* c = first; c != end; ++c) c->reverse = *style.reverse;
+        if (style.underline) for (Cell* c = first; c != end; ++c) c->underline = *style.underline;
     }
 }
 
@@ -178,7 +180,8 @@ void PrintTo(const Buffer& buffer, std::ostream* os) {
             if (s == current) continue;
             current = s;
             *os << "    x=" << x << " y=" << y << " fg=" << color_name(*s.fg)
-                << " bg=" << color_name(*s.bg) << (*s.bold ? " bold" : "") << "\n";
+                << " bg=" << color_name(*s.bg) << (*s.bold ? " bold" : "") << (s.reverse ? " reverse" : "")
+                << (s.underline ? " underline" : "") << "\n";
         }
     }
 }

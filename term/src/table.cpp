@@ -13,6 +13,19 @@ struct Column {
     uint16_t width;
 };
 
+// Exact lengths, clipped at the right edge.
+std::vector<Column> length_layout(const Rect& inner, const std::vector<uint16_t>& lengths, uint16_t spacing) {
+    std::vector<Column> columns;
+    long x = inner.x;
+    for (uint16_t length : lengths) {
+        long start = std::min<long>(x, inner.right());
+        long clipped = std::clamp<long>(length, 0, inner.right() - start);
+        columns.push_back(Column{Rect::clamp16(start), Rect::clamp16(clipped)});
+        x = start + length + spacing;
+    }
+    return columns;
+}
+
 std::vector<Column> column_layout(const Rect& inner, const std::vector<uint16_t>& widths,
                                   uint16_t spacing) {
     std::vector<Column> columns;
@@ -55,7 +68,8 @@ void Table::render(const Rect& area_in, Buffer& buf, TableState& state) const {
         inner = block->inner(area_in).intersection(buf.area());
     }
     if (inner.is_empty()) return;
-    const auto columns = column_layout(inner, widths, column_spacing);
+    const auto columns = lengths.empty() ? column_layout(inner, widths, column_spacing)
+                                         : length_layout(inner, lengths, column_spacing);
 
     Rect rows_area = inner;
     if (header) {

@@ -51,4 +51,33 @@ grep -qF "connection failed: config error:" "$E2E_DIR/from-cli.log" || fail "no 
 send_keys q
 wait_for "EXIT=0"
 expect_absent "DISCONNECTED"  # back on the main screen
+
+# An unknown theme keeps the colours and says so on the status line; with
+# NO_COLOR set the screen carries attributes (bold, underline, reverse) but
+# not one colour.
+write_config <<'TOML'
+theme = "solarized"
+
+[broker]
+base_url = "https://127.0.0.1:1"
+TOML
+tmux -L "$TMUX_SOCKET" kill-session -t e2e
+tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s e2e -x 120 -y 35 \
+  "env HOME='$E2E_HOME' TERM=xterm-256color NO_COLOR=1 $PROGRAM; echo EXIT=\$?; sleep 600"
+wait_for 'Unknown theme "solarized" — using mono (themes: dark, light, mono)'
+wait_for "press c to connect   DISCONNECTED"
+sgr=$(tmux -L "$TMUX_SOCKET" capture-pane -p -e -t e2e | grep -oE $'\e\\[[0-9;]*m' | tr -d '\033[m' | tr ';' '\n' | sort -u)
+[ -n "$sgr" ] || fail "no attributes at all on the NO_COLOR screen"
+# tmux writes its own "default colour" (39, 49) after every reset when it
+# captures; those are not colours. The program's own bytes are checked
+# exactly in tests/tui/screen_test.cpp.
+for param in $sgr; do
+  case $param in
+    0|1|4|7|22|24|27|39|49) ;;
+    *) fail "NO_COLOR screen has the SGR parameter $param" ;;
+  esac
+done
+echo "$sgr" | grep -qx 7 || fail "NO_COLOR screen has no reverse video (badge, status)"
+send_keys q
+wait_for "EXIT=0"
 echo "startup: ok"

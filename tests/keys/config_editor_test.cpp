@@ -52,10 +52,10 @@ TEST_F(Editor, TabSkipsTheOtherBrokersFields) {
         std::vector<int> visits;
     };
     const Case cases[] = {
-        {BrokerType::DxTrade, false, {1, 2, 3, 6, 7, 8, 0}},
-        {BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 0}},
-        {BrokerType::DxTrade, true, {8, 7, 6, 3, 2, 1, 0}},
-        {BrokerType::Ibkr, true, {8, 7, 6, 5, 4, 0}},
+        {BrokerType::DxTrade, false, {1, 2, 3, 6, 7, 8, 9, 0}},
+        {BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 9, 0}},
+        {BrokerType::DxTrade, true, {9, 8, 7, 6, 3, 2, 1, 0}},
+        {BrokerType::Ibkr, true, {9, 8, 7, 6, 5, 4, 0}},
     };
     for (const Case& c : cases) {
         editor.broker = c.broker;
@@ -99,6 +99,66 @@ TEST_F(Editor, KeysEditOnlyWhatTheFocusedFieldAccepts) {
     editor.message = "Gateway address is required";
     press({key(KeyCodeKind::Tab)});
     EXPECT_EQ(editor.message, "");
+}
+
+TEST_F(Editor, ThemeStepsThroughTheThemesAndIgnoresTyping) {
+    EXPECT_EQ(editor.theme, Theme::Dark);  // no theme in the file
+    editor.focus = CFG_THEME;
+    type("mono");
+    press({key(KeyCodeKind::Backspace)});
+    EXPECT_EQ(editor.theme, Theme::Dark);
+    std::vector<Theme> seen;
+    for (const auto& k : {ch(' '), key(KeyCodeKind::Right), key(KeyCodeKind::Right), key(KeyCodeKind::Left),
+                          key(KeyCodeKind::Left), key(KeyCodeKind::Left)}) {
+        press({k});
+        seen.push_back(editor.theme);
+    }
+    EXPECT_EQ(seen, (std::vector<Theme>{Theme::Light, Theme::Mono, Theme::Dark, Theme::Mono, Theme::Light,
+                                        Theme::Dark}));
+    EXPECT_EQ(editor.broker, BrokerType::DxTrade);
+    EXPECT_FALSE(editor.allow_live);
+}
+
+TEST_F(Editor, ThemeIsShownFromTheFileAndSavedOnlyWhenChanged) {
+    ScopedEnv colours_on{"NO_COLOR", std::nullopt};
+    struct Case {
+        std::optional<std::string> in_file;
+        Theme shown;
+        int steps;  // Space presses on the theme row
+        std::optional<std::string> saved;
+        Theme on_screen;
+    };
+    const Case cases[] = {
+        {std::nullopt, Theme::Dark, 0, std::nullopt, Theme::Dark},  // untouched: no key written
+        {std::nullopt, Theme::Dark, 1, "light", Theme::Light},
+        {"mono", Theme::Mono, 0, "mono", Theme::Mono},
+        {"mono", Theme::Mono, 1, "dark", Theme::Dark},
+        {"solarized", Theme::Dark, 0, "solarized", Theme::Dark},  // an unknown name stays as the user wrote it
+        {"solarized", Theme::Dark, 2, "mono", Theme::Mono},
+    };
+    for (const Case& c : cases) {
+        app.config.theme = c.in_file;
+        app.theme = Theme::Dark;
+        app.mode = Mode::Normal;
+        press({key(KeyCodeKind::Esc)});  // opens afresh from the configuration
+        ASSERT_EQ(app.mode, Mode::ConfigEditor);
+        EXPECT_EQ(editor.theme, c.shown) << c.in_file.value_or("(none)");
+        editor.focus = CFG_THEME;
+        for (int i = 0; i < c.steps; ++i) press({ch(' ')});
+        press({key(KeyCodeKind::Enter)});
+        ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
+        EXPECT_EQ(saved_config().theme, c.saved) << c.in_file.value_or("(none)");
+        EXPECT_EQ(app.theme, c.on_screen) << c.in_file.value_or("(none)");
+    }
+}
+
+TEST_F(Editor, NoColorStillWinsAfterASave) {
+    ScopedEnv colours_off{"NO_COLOR", "1"};
+    editor.focus = CFG_THEME;
+    press({ch(' '), key(KeyCodeKind::Enter)});
+    ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
+    EXPECT_EQ(saved_config().theme, "light");
+    EXPECT_EQ(app.theme, Theme::Mono);
 }
 
 TEST_F(Editor, IbkrWithoutGatewayWritesNothing) {

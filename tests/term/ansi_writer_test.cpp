@@ -17,6 +17,14 @@ protected:
     Buffer blank{Rect{0, 0, 10, 3}};
 };
 
+TEST_F(AnsiWriterTest, AnAttributeChangeAloneIsSent) {
+    // Same text and colours, only reverse video differs: the cell must be re-sent.
+    Buffer before = Buffer::with_lines({"ab"});
+    Buffer after = before;
+    after.set_style(Rect{1, 0, 1, 1}, Style{.reverse = true});
+    EXPECT_EQ(encode(after, before), "\x1b[1;2H\x1b[7mb\x1b[0m");
+}
+
 TEST_F(AnsiWriterTest, NothingChangedWritesZeroBytes) {
     Buffer screen = Buffer::with_lines({"abc", "def"});
     screen.set_style(Rect{0, 0, 3, 1}, Style{.fg = Color::Red});
@@ -62,6 +70,15 @@ TEST_F(AnsiWriterTest, MinimalBytes) {
         {"gray and light colours",
          [](Buffer& b) { b.set_string(0, 0, "a", Style{.fg = Color::Gray, .bg = Color::LightCyan}); },
          "\x1b[1;1H\x1b[37;106ma\x1b[0m"},
+        {"reverse and underline on, then off again where a plain cell follows",
+         [](Buffer& b) {
+             b.set_string(0, 0, "a", Style{.bold = true, .reverse = true});
+             b.set_string(1, 0, "b", Style{.underline = true});
+             b.set_string(2, 0, "c", {});
+         },
+         "\x1b[1;1H\x1b[1;7ma\x1b[22;4;27mb\x1b[24mc"},
+        {"reverse alone is reset at the end",
+         [](Buffer& b) { b.set_string(0, 0, "a", Style{.reverse = true}); }, "\x1b[1;1H\x1b[7ma\x1b[0m"},
         {"wide character: cursor skips its second cell",
          [](Buffer& b) { b.set_string(0, 2, "中x", {}); }, "\x1b[3;1H中x"},
     };

@@ -127,6 +127,14 @@ TEST_F(TableTest, ColumnsByPercentWithSpacingHeaderAndRowStyles) {
     EXPECT_EQ(render(t, 21, 3), expected);
 }
 
+TEST_F(TableTest, ExactColumnLengthsWinOverPercentagesAndClipAtTheEdge) {
+    // Lengths 3, 5 and 6 with one blank between: the last column has only
+    // four cells left and is cut there, never past the edge.
+    const Table t = Table({Row({Line("ABCD"), Line("12345"), Line("tail-xyz")})}, {10, 10, 80})
+                        .with_column_lengths({3, 5, 6});
+    EXPECT_EQ(render(t, 14, 1).lines(), std::vector<std::string>{"ABC 12345 tail"});
+}
+
 TEST_F(TableTest, HighlightIsPatchedOverTheSelectedRow) {
     const Table t = Table({Row({Line("a", RED)}), Row({Line("b", RED)})}, {100}).with_highlight_style(
         Style{.bg = Color::Blue, .bold = true});

@@ -227,6 +227,92 @@ TEST(RenderTest, OrdersRowsShowTimeOfDayAndRealizedPnl) {
     EXPECT_TRUE(find_text(buf, " Orders (4) — Tab:switch "));
 }
 
+// As the screen narrows, the Orders table gives up, in this order: the
+// "x:cancel" hint, the time's seconds, the Time column; values are cut only
+// after that. One working order whose cells need 10+4+6+6+10+4+3+7+8+8 = 66
+// cells ("Fill" and "P&L" by their headers), plus one blank between columns
+// and the box's two borders.
+TEST(RenderTest, OrdersTableGivesUpTheLeastUsefulFirst) {
+    App app = make_app();
+    app.focus_orders = true;
+    Order order = testing::order("w1", "LONGSYMBOL", "SELL", "WORKING", "2024-05-01T14:10:00Z");
+    order.type = "MARKET";
+    order.quantity = 1250;
+    order.limitPrice = 1234567.5;
+    app.session_orders["w1"] = order;
+    struct Case {
+        uint16_t width;
+        bool hint;
+        const char* time;  // nullptr: no Time column
+        bool values_whole;
+    };
+    const Case cases[] = {
+        {77, true, "14:10:00", true},  {76, false, "14:10:00", true}, {68, false, "14:10:00", true},
+        {67, false, "14:10", true},    {65, false, "14:10", true},    {64, false, nullptr, true},
+        {59, false, nullptr, true},    {58, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const term::Buffer buf = draw(app, c.width, 24);
+        const auto row = find_text(buf, "LONGSYMBO");
+        ASSERT_TRUE(row) << c.width;
+        const std::string text = row_text(buf, row->y);
+        EXPECT_EQ(text.find("x:cancel") != std::string::npos, c.hint) << c.width << ": " << text;
+        EXPECT_EQ(find_text(buf, "Time").has_value(), c.time != nullptr) << c.width;
+        if (c.time) {
+            EXPECT_NE(text.find(c.time), std::string::npos) << c.width << ": " << text;
+            EXPECT_EQ(text.find("14:10:00") != std::string::npos, std::string(c.time) == "14:10:00") << c.width;
+        }
+        const bool whole = text.find("LONGSYMBOL ") != std::string::npos &&
+                           text.find(" 1234567.50 ") != std::string::npos && text.find(" MARKET ") != std::string::npos &&
+                           text.find(" 1250.0 ") != std::string::npos && text.find(" WORKING") != std::string::npos;
+        EXPECT_EQ(whole, c.values_whole) << c.width << ": " << text;
+    }
+}
+
+// The footer puts the status first, then whole key-help entries while they
+// fit, then the version only when the whole help fits with a blank to spare.
+TEST(RenderTest, FooterGivesTheStatusPriority) {
+    const std::string version = "v" + std::string(version_text()) + " ";
+    const std::string help = "  c:connect  Esc:config  q:quit";  // after " Disconnected "
+    struct Case {
+        uint16_t width;
+        std::string status;
+        std::string left;  // the row's text before any version
+    };
+    const Case cases[] = {
+        {40, "Disconnected", " Disconnected   c:connect  Esc:config"},
+        {44, "Disconnected", " Disconnected   c:connect  Esc:config"},
+        {45, "Disconnected", " Disconnected " + help},
+        {30, "Connection failed: client id 2001 is already in use", " Connection failed: client i… "},
+        {14, "Disconnected", " Disconnected "},
+        {13, "Disconnected", " Disconnect… "},
+    };
+    for (const Case& c : cases) {
+        App app = make_app();
+        app.status = c.status;
+        const term::Buffer buf = draw(app, c.width, 24);
+        std::string row = row_text(buf, 23);
+        EXPECT_EQ(buf.at(1, 23).bg, Color::DarkGray) << c.width;  // the status is drawn, never covered
+        const bool room_for_version = c.left.size() == (" Disconnected " + help).size() &&
+                                      c.left.size() + 1 + version.size() <= c.width;
+        EXPECT_EQ(row.size() >= version.size() && row.substr(row.size() - version.size()) == version,
+                  room_for_version)
+            << c.width << ": " << row;
+        row.erase(row.find_last_not_of(' ') + 1);
+        std::string left = c.left;
+        left.erase(left.find_last_not_of(' ') + 1);
+        if (!room_for_version) {
+            EXPECT_EQ(row, left) << c.width;
+        }
+    }
+    // Wide enough: the version follows, right-aligned.
+    App app = make_app();
+    app.status = "Disconnected";
+    const uint16_t wide = static_cast<uint16_t>((" Disconnected " + help).size() + 1 + version.size());
+    const std::string row = row_text(draw(app, wide, 24), 23);
+    EXPECT_EQ(row, " Disconnected " + help + " " + version);
+}
+
 TEST(RenderTest, SymbolLineWithQuoteAndHotkeyLegend) {
     App app = make_app();
     app.active_symbol = "AAPL";

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@
 #include "quorvane/version.h"
 #include "render.h"
 #include "support/manual_runner.h"
+#include "theme.h"
 #include "support/scripted_broker.h"
+#include "term/ansi_writer.h"
 #include "term/buffer.h"
 #include "term/frame.h"
 #include "term/width.h"
@@ -58,6 +62,17 @@ const std::map<char, Style>& style_legend() {
         {'T', Style{Color::Black, Color::White, true}},    // text cursor
         {'B', Style{Color::White, Color::Blue, true}},     // selected table row
         {'s', Style{Color::White, Color::DarkGray, false}},  // status message
+        // The light theme: dark text on the terminal's light background.
+        {'a', Style{Color::Black, Color::Reset, false}},
+        {'A', Style{Color::Black, Color::Reset, true}},
+        {'m', Style{Color::Magenta, Color::Reset, true}},  // table headings
+        {'b', Style{Color::Blue, Color::Reset, false}},
+        {'L', Style{Color::Blue, Color::Reset, true}},
+        // The mono theme: attributes only.
+        {'1', Style{Color::Reset, Color::Reset, true}},
+        {'u', Style{Color::Reset, Color::Reset, true, std::nullopt, true}},  // bold and underlined
+        {'r', Style{Color::Reset, Color::Reset, false, true}},               // reverse video
+        {'Q', Style{Color::Reset, Color::Reset, true, true}},                // reverse and bold
     };
     return legend;
 }
@@ -237,6 +252,47 @@ void config_editor(App& app) {
     app.mode = Mode::ConfigEditor;
 }
 
+// The TWS refusal that used to vanish under the version text.
+const char* const LONG_STATUS =
+    "Connect error: TWS refused the connection: client id 2001 is already in use; set another client_id in the "
+    "configuration and connect again";
+
+// Connected, with the widest values a trader meets: a ten-character symbol,
+// seven-digit limit and fill prices, a MARKET order and a CANCELLED one,
+// the Orders table focused (its "x:cancel" hints shown) and a status
+// longer than any line.
+void long_values(App& app) {
+    connected(app);
+    Position big = testing::position("LONGSYMBOL", 1250, std::string("P3"));
+    big.cost = 1543209862.5;
+    big.costBasis = 1543200000;
+    app.state.positions.push_back(big);
+    Order market = testing::order("X1", "LONGSYMBOL", "SELL", "CANCELLED", "2024-05-01T14:08:30Z");
+    market.type = "MARKET";
+    market.quantity = 3;
+    app.state.orders.push_back(market);
+    app.state.orders.push_back(limit(
+        testing::filled_order("F2", "LONGSYMBOL", "BUY", "OPENING", 2, 1234560.25, "2024-05-01T14:09:00Z"), 2,
+        1234567.5));
+    app.state.orders.push_back(
+        limit(testing::order("W2", "LONGSYMBOL", "BUY", "WORKING", "2024-05-01T14:10:00Z"), 1250, 1234567.5));
+    app.sync_session_orders();
+    app.focus_orders = true;
+    app.orders_table.selected = 0;
+    app.active_symbol = "LONGSYMBOL";
+    app.status = LONG_STATUS;
+}
+
+void light_theme(App& app) {
+    long_values(app);
+    app.theme = Theme::Light;
+}
+
+void mono_theme(App& app) {
+    long_values(app);
+    app.theme = Theme::Mono;
+}
+
 // ---- The expected screens ---------------------------------------------------
 
 // disconnected_80x24
@@ -308,17 +364,17 @@ const std::vector<std::string> CONNECTED_80X24_TEXT = {
     R"(│                                                                              │)",
     R"(└──────────────────────────────────────────────────────────────────────────────┘)",
     R"(┌ Orders (3) ──────────────────────────────────────────────────────────────────┐)",
-    R"(│Symbol Side Type Qty  Limit Fill  P&L    Status   Time                        │)",
-    R"(│MSFT   SELL LIMI 20.0 410.5 --           WORKING  14:05:00                    │)",
-    R"(│AAPL   SELL LIMI 40.0 152.0 152.0 +80.00 FILLED   14:02:10                    │)",
-    R"(│AAPL   BUY  LIMI 100. 150.0 150.0        FILLED   13:30:05                    │)",
+    R"(│Symbol Side Type  Qty   Limit  Fill   P&L    Status   Time                    │)",
+    R"(│MSFT   SELL LIMIT 20.0  410.50 --            WORKING  14:05:00                │)",
+    R"(│AAPL   SELL LIMIT 40.0  152.00 152.00 +80.00 FILLED   14:02:10                │)",
+    R"(│AAPL   BUY  LIMIT 100.0 150.00 150.00        FILLED   13:30:05                │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(└──────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel)",
 };
 const std::vector<std::string> CONNECTED_80X24_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG....................",
@@ -335,8 +391,8 @@ const std::vector<std::string> CONNECTED_80X24_STYLES = {
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyg",
-    "gwwww...EEEE.wwww.wwww.wwwww.ww...........ccccccc..wwwwwwww....................g",
-    "gggggggggggggggggggggggggggggggggggnnnnnnggggggggggggggggggggggggggggggggggggggg",
+    "gwwww...EEEE.wwwww.wwww..wwwwww.ww............ccccccc..wwwwwwww................g",
+    "gggggggggggggggggggggggggggggggggggggggnnnnnnggggggggggggggggggggggggggggggggggg",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "g..............................................................................g",
     "g..............................................................................g",
@@ -344,7 +400,7 @@ const std::vector<std::string> CONNECTED_80X24_STYLES = {
     "g..............................................................................g",
     "g..............................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggg..",
 };
 
 // order_entry_80x24
@@ -365,14 +421,14 @@ const std::vector<std::string> ORDER_ENTRY_80X24_TEXT = {
     R"(│S│  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back                │ │)",
     R"(│M│                                                                          │ │)",
     R"(│A└──────────────────────────────────────────────────────────────────────────┘ │)",
-    R"(│AAPL   BUY  LIMI 100. 150.0 150.0        FILLED   13:30:05                    │)",
+    R"(│AAPL   BUY  LIMIT 100.0 150.00 150.00        FILLED   13:30:05                │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(└──────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel)",
 };
 const std::vector<std::string> ORDER_ENTRY_80X24_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG....................",
@@ -398,7 +454,7 @@ const std::vector<std::string> ORDER_ENTRY_80X24_STYLES = {
     "g..............................................................................g",
     "g..............................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggg..",
 };
 
 // account_switcher_80x24
@@ -418,15 +474,15 @@ const std::vector<std::string> ACCOUNT_SWITCHER_80X24_TEXT = {
     R"(┌ Orders (3) ──│                                                │──────────────┐)",
     R"(│Symbol Side Ty│ ↑↓:select  Enter:switch  Esc:cancel            │              │)",
     R"(│MSFT   SELL LI└────────────────────────────────────────────────┘              │)",
-    R"(│AAPL   SELL LIMI 40.0 152.0 152.0 +80.00 FILLED   14:02:10                    │)",
-    R"(│AAPL   BUY  LIMI 100. 150.0 150.0        FILLED   13:30:05                    │)",
+    R"(│AAPL   SELL LIMIT 40.0  152.00 152.00 +80.00 FILLED   14:02:10                │)",
+    R"(│AAPL   BUY  LIMIT 100.0 150.00 150.00        FILLED   13:30:05                │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(└──────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel)",
 };
 const std::vector<std::string> ACCOUNT_SWITCHER_80X24_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG....................",
@@ -444,7 +500,7 @@ const std::vector<std::string> ACCOUNT_SWITCHER_80X24_STYLES = {
     "gggggggggggggggc................................................cggggggggggggggg",
     "gyyyyyyyyyyyyyycgggggggggggggggggggggggggggggggggggg............cyyyyyyyyyyyyyyg",
     "gwwww...EEEE.wwcccccccccccccccccccccccccccccccccccccccccccccccccc..............g",
-    "gggggggggggggggggggggggggggggggggggnnnnnnggggggggggggggggggggggggggggggggggggggg",
+    "gggggggggggggggggggggggggggggggggggggggnnnnnnggggggggggggggggggggggggggggggggggg",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
     "g..............................................................................g",
     "g..............................................................................g",
@@ -452,7 +508,7 @@ const std::vector<std::string> ACCOUNT_SWITCHER_80X24_STYLES = {
     "g..............................................................................g",
     "g..............................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggg..",
 };
 
 // config_editor_80x24
@@ -472,15 +528,15 @@ const std::vector<std::string> CONFIG_EDITOR_80X24_TEXT = {
     R"(┌ Order│  Account                                               optional│──────┐)",
     R"(│Symbol│  Allow live No   |  Yes                                        │      │)",
     R"(│MSFT  │  Debug log                                             empty = │      │)",
+    R"(│AAPL  │  Theme      dark  |  light  |  mono                            │      │)",
     R"(│AAPL  │                                                                │      │)",
-    R"(│AAPL  │  Tab:next field   Enter:save   Esc:cancel                      │      │)",
-    R"(│      │                                                                │      │)",
+    R"(│      │  Tab:next field   Enter:save   Esc:cancel                      │      │)",
     R"(│      │                                                                │      │)",
     R"(│      └────────────────────────────────────────────────────────────────┘      │)",
     R"(│                                                                              │)",
     R"(│                                                                              │)",
     R"(└──────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel)",
 };
 const std::vector<std::string> CONFIG_EDITOR_80X24_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG....................",
@@ -498,15 +554,15 @@ const std::vector<std::string> CONFIG_EDITOR_80X24_STYLES = {
     "gggggggcggggggggggggwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwddddddddddcggggggg",
     "gyyyyyycggggggggggggKKKKKddddddd........................................cyyyyyyg",
     "gwwww..cggggggggggggwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwddddddddddc......g",
+    "gggggggcggggggggggggKKKKKKddddddddddddddddddd...........................cggggggg",
     "gggggggc................................................................cggggggg",
-    "gggggggcgggggggggggggggggggggggggggggggggggggggggg......................cggggggg",
-    "g......c................................................................c......g",
+    "g......cgggggggggggggggggggggggggggggggggggggggggg......................c......g",
     "g......c................................................................c......g",
     "g......cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc......g",
     "g..............................................................................g",
     "g..............................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggg..",
 };
 
 // disconnected_120x35
@@ -621,7 +677,7 @@ const std::vector<std::string> CONNECTED_120X35_TEXT = {
     R"(│                                                                                                                      │)",
     R"(│                                                                                                                      │)",
     R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config)",
 };
 const std::vector<std::string> CONNECTED_120X35_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................",
@@ -658,7 +714,7 @@ const std::vector<std::string> CONNECTED_120X35_STYLES = {
     "g......................................................................................................................g",
     "g......................................................................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.......",
 };
 
 // order_entry_120x35
@@ -697,7 +753,7 @@ const std::vector<std::string> ORDER_ENTRY_120X35_TEXT = {
     R"(│                                                                                                                      │)",
     R"(│                                                                                                                      │)",
     R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config)",
 };
 const std::vector<std::string> ORDER_ENTRY_120X35_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................",
@@ -734,7 +790,7 @@ const std::vector<std::string> ORDER_ENTRY_120X35_STYLES = {
     "g......................................................................................................................g",
     "g......................................................................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.......",
 };
 
 // account_switcher_120x35
@@ -773,7 +829,7 @@ const std::vector<std::string> ACCOUNT_SWITCHER_120X35_TEXT = {
     R"(│                                                                                                                      │)",
     R"(│                                                                                                                      │)",
     R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config)",
 };
 const std::vector<std::string> ACCOUNT_SWITCHER_120X35_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................",
@@ -810,7 +866,7 @@ const std::vector<std::string> ACCOUNT_SWITCHER_120X35_STYLES = {
     "g......................................................................................................................g",
     "g......................................................................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.......",
 };
 
 // config_editor_120x35
@@ -835,9 +891,9 @@ const std::vector<std::string> CONFIG_EDITOR_120X35_TEXT = {
     R"(┌ Orders (3) ──────────────│  Account                                               optional│──────────────────────────┐)",
     R"(│Symbol     Side    Type   │  Allow live No   |  Yes                                        │                          │)",
     R"(│MSFT       SELL    LIMIT  │  Debug log                                             empty = │                          │)",
-    R"(│AAPL       SELL    LIMIT  │                                                                │                          │)",
-    R"(│AAPL       BUY     LIMIT  │  Tab:next field   Enter:save   Esc:cancel                      │                          │)",
-    R"(│                          │                                                                │                          │)",
+    R"(│AAPL       SELL    LIMIT  │  Theme      dark  |  light  |  mono                            │                          │)",
+    R"(│AAPL       BUY     LIMIT  │                                                                │                          │)",
+    R"(│                          │  Tab:next field   Enter:save   Esc:cancel                      │                          │)",
     R"(│                          │                                                                │                          │)",
     R"(│                          └────────────────────────────────────────────────────────────────┘                          │)",
     R"(│                                                                                                                      │)",
@@ -849,7 +905,7 @@ const std::vector<std::string> CONFIG_EDITOR_120X35_TEXT = {
     R"(│                                                                                                                      │)",
     R"(│                                                                                                                      │)",
     R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
-    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh{v})",
+    R"( Connected to dxtrade   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config)",
 };
 const std::vector<std::string> CONFIG_EDITOR_120X35_STYLES = {
     "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................",
@@ -872,9 +928,9 @@ const std::vector<std::string> CONFIG_EDITOR_120X35_STYLES = {
     "gggggggggggggggggggggggggggcggggggggggggwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwddddddddddcggggggggggggggggggggggggggg",
     "gyyyyyyyyyyyyyyyyyyyyyyyyyycggggggggggggKKKKKddddddd........................................cyyyyyyyyyyyyyyyyyyyyyyyyyyg",
     "gwwww.......EEEE....wwwww..cggggggggggggwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwddddddddddc..........................g",
+    "gggggggggggggggggggggggggggcggggggggggggKKKKKKddddddddddddddddddd...........................cggggggggggggggggggggggggggg",
     "gggggggggggggggggggggggggggc................................................................cggggggggggggggggggggggggggg",
-    "gggggggggggggggggggggggggggcgggggggggggggggggggggggggggggggggggggggggg......................cggggggggggggggggggggggggggg",
-    "g..........................c................................................................c..........................g",
+    "g..........................cgggggggggggggggggggggggggggggggggggggggggg......................c..........................g",
     "g..........................c................................................................c..........................g",
     "g..........................cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc..........................g",
     "g......................................................................................................................g",
@@ -886,7 +942,7 @@ const std::vector<std::string> CONFIG_EDITOR_120X35_STYLES = {
     "g......................................................................................................................g",
     "g......................................................................................................................g",
     "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
-    "ssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg{v}",
+    "ssssssssssssssssssssssggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg.......",
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, WholeScreen,
@@ -902,6 +958,377 @@ INSTANTIATE_TEST_SUITE_P(Screens, WholeScreen,
         ScreenCase{"account_switcher_120x35", 120, 35, account_switcher, ACCOUNT_SWITCHER_120X35_TEXT, ACCOUNT_SWITCHER_120X35_STYLES},
         ScreenCase{"config_editor_120x35", 120, 35, config_editor, CONFIG_EDITOR_120X35_TEXT, CONFIG_EDITOR_120X35_STYLES}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Long values, at three sizes and in each theme -----------------------------
+
+const std::vector<std::string> LONG_80X24_TEXT = {
+    R"( dxtrade   ACC1  PAPER  (2 accounts — a:switch)   CONNECTED)",
+    R"(┌──────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│  Equity 100250.50     BP 400000.00     Open P&L -125.50                      │)",
+    R"(│  Day RPL 80.00     Margin 15000.00                                           │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────┘)",
+    R"(  LONGSYMBOL  no quote  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½cl)",
+    R"(┌ Positions (3) ───────────────────────────────────────────────────────────────┐)",
+    R"(│Symbol               Qty         Cost           Cost Basis                    │)",
+    R"(│AAPL                 100.0       15000.00       14950.00                      │)",
+    R"(│MSFT                 -20.0       -8200.00       -8150.25                      │)",
+    R"(│LONGSYMBOL           1250.0      1543209862.50  1543200000.00                 │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────┘)",
+    R"(┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────┐)",
+    R"(│Symbol     Side Type   Qty    Limit      Fill       P&L    Status    Time     │)",
+    R"(│LONGSYMBOL BUY  LIMIT  1250.0 1234567.50 --                WORKING   14:10:00 │)",
+    R"(│LONGSYMBOL BUY  LIMIT  2.0    1234567.50 1234560.25        FILLED    14:09:00 │)",
+    R"(│LONGSYMBOL SELL MARKET 3.0    --         --                CANCELLED 14:08:30 │)",
+    R"(│MSFT       SELL LIMIT  20.0   410.50     --                WORKING   14:05:00 │)",
+    R"(│AAPL       SELL LIMIT  40.0   152.00     152.00     +80.00 FILLED    14:02:10 │)",
+    R"(│AAPL       BUY  LIMIT  100.0  150.00     150.00            FILLED    13:30:05 │)",
+    R"(│                                                                              │)",
+    R"(│                                                                              │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────┘)",
+    R"( Connect error: TWS refused the connection: client id 2001 is already in use; …)",
+};
+const std::vector<std::string> LONG_80X24_STYLES = {
+    "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG....................",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggggggggggWWWWWWWWWggggggggWWWWWWWWWggggggggggggggEEEEEEE......................g",
+    "gggggggggggNNNNNggggggggggggWWWWWWWW...........................................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "..WWWWWWWWWW..dddddddd..dddcccccccccddcccccccccddccccccccccddccccccccccddccccccc",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyg",
+    "gBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBg",
+    "gWWWW.................EEEEE.......wwwwwwww.......wwwwwwww......................g",
+    "gCCCCCCCCCC...........NNNNNN......wwwwwwwwwwwww..wwwwwwwwwwwww.................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyc",
+    "cBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cwwww.......EEEE.wwwww..wwww...wwwwww.....ww................ccccccc...wwwwwwww.c",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggnnnnnnggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "c..............................................................................c",
+    "c..............................................................................c",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss",
+};
+const std::vector<std::string> LONG_120X35_TEXT = {
+    R"( dxtrade   ACC1  PAPER  (2 accounts — a:switch)   CONNECTED)",
+    R"(┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│  Equity 100250.50     BP 400000.00     Open P&L -125.50                                                              │)",
+    R"(│  Day RPL 80.00     Margin 15000.00                                                                                   │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"(  LONGSYMBOL  no quote  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close)",
+    R"(┌ Positions (3) ───────────────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│Symbol                          Qty               Cost                   Cost Basis                                   │)",
+    R"(│AAPL                            100.0             15000.00               14950.00                                     │)",
+    R"(│MSFT                            -20.0             -8200.00               -8150.25                                     │)",
+    R"(│LONGSYMBOL                      1250.0            1543209862.50          1543200000.00                                │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"(┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│Symbol     Side    Type    Qty     Limit      Fill       P&L       Status        Time                                 │)",
+    R"(│LONGSYMBOL BUY     LIMIT   1250.0  1234567.50 --                   WORKING       14:10:00      x:cancel               │)",
+    R"(│LONGSYMBOL BUY     LIMIT   2.0     1234567.50 1234560.25           FILLED        14:09:00                             │)",
+    R"(│LONGSYMBOL SELL    MARKET  3.0     --         --                   CANCELLED     14:08:30                             │)",
+    R"(│MSFT       SELL    LIMIT   20.0    410.50     --                   WORKING       14:05:00      x:cancel               │)",
+    R"(│AAPL       SELL    LIMIT   40.0    152.00     152.00     +80.00    FILLED        14:02:10                             │)",
+    R"(│AAPL       BUY     LIMIT   100.0   150.00     150.00               FILLED        13:30:05                             │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(│                                                                                                                      │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"( Connect error: TWS refused the connection: client id 2001 is already in use; set another client_id in the configurati…)",
+};
+const std::vector<std::string> LONG_120X35_STYLES = {
+    "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggggggggggWWWWWWWWWggggggggWWWWWWWWWggggggggggggggEEEEEEE..............................................................g",
+    "gggggggggggNNNNNggggggggggggWWWWWWWW...................................................................................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "..WWWWWWWWWW..dddddddd..dddcccccccccddcccccccccddccccccccccddccccccccccddccccccccccddccccccccc..........................",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyg",
+    "gBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBg",
+    "gWWWW............................EEEEE.............wwwwwwww...............wwwwwwww.....................................g",
+    "gCCCCCCCCCC......................NNNNNN............wwwwwwwwwwwww..........wwwwwwwwwwwww................................g",
+    "g......................................................................................................................g",
+    "g......................................................................................................................g",
+    "g......................................................................................................................g",
+    "g......................................................................................................................g",
+    "g......................................................................................................................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyc",
+    "cBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cwwww.......EEEE....wwwww...wwww....wwwwww.....ww...................ccccccc.......wwwwwwww......gggggggg...............c",
+    "cgggggggggggggggggggggggggggggggggggggggggggggggggggggggggnnnnnngggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "c......................................................................................................................c",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss",
+};
+const std::vector<std::string> LONG_200X60_TEXT = {
+    R"( dxtrade   ACC1  PAPER  (2 accounts — a:switch)   CONNECTED)",
+    R"(┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│  Equity 100250.50     BP 400000.00     Open P&L -125.50                                                                                                                                              │)",
+    R"(│  Day RPL 80.00     Margin 15000.00                                                                                                                                                                   │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"(  LONGSYMBOL  no quote  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close)",
+    R"(┌ Positions (3) ───────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│Symbol                                                 Qty                           Cost                                   Cost Basis                                                                │)",
+    R"(│AAPL                                                   100.0                         15000.00                               14950.00                                                                  │)",
+    R"(│MSFT                                                   -20.0                         -8200.00                               -8150.25                                                                  │)",
+    R"(│LONGSYMBOL                                             1250.0                        1543209862.50                          1543200000.00                                                             │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"(┌ Orders (6) — Tab:switch ─────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐)",
+    R"(│Symbol             Side          Type          Qty           Limit           Fill            P&L               Status                 Time                                                            │)",
+    R"(│LONGSYMBOL         BUY           LIMIT         1250.0        1234567.50      --                                WORKING                14:10:00               x:cancel                                 │)",
+    R"(│LONGSYMBOL         BUY           LIMIT         2.0           1234567.50      1234560.25                        FILLED                 14:09:00                                                        │)",
+    R"(│LONGSYMBOL         SELL          MARKET        3.0           --              --                                CANCELLED              14:08:30                                                        │)",
+    R"(│MSFT               SELL          LIMIT         20.0          410.50          --                                WORKING                14:05:00               x:cancel                                 │)",
+    R"(│AAPL               SELL          LIMIT         40.0          152.00          152.00          +80.00            FILLED                 14:02:10                                                        │)",
+    R"(│AAPL               BUY           LIMIT         100.0         150.00          150.00                            FILLED                 13:30:05                                                        │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(│                                                                                                                                                                                                      │)",
+    R"(└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)",
+    R"( Connect error: TWS refused the connection: client id 2001 is already in use; set another client_id in the configuration and connect again   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel)",
+};
+const std::vector<std::string> LONG_200X60_STYLES = {
+    "KKKKKKKKKwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..GGGGGGGGGGG............................................................................................................................................",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "ggggggggggWWWWWWWWWggggggggWWWWWWWWWggggggggggggggEEEEEEE..............................................................................................................................................g",
+    "gggggggggggNNNNNggggggggggggWWWWWWWW...................................................................................................................................................................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "..WWWWWWWWWW..dddddddd..dddcccccccccddcccccccccddccccccccccddccccccccccddccccccccccddccccccccc..........................................................................................................",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "gyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyg",
+    "gBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBg",
+    "gWWWW...................................................EEEEE.........................wwwwwwww...............................wwwwwwww..................................................................g",
+    "gCCCCCCCCCC.............................................NNNNNN........................wwwwwwwwwwwww..........................wwwwwwwwwwwww.............................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "g......................................................................................................................................................................................................g",
+    "gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "cyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyc",
+    "cBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cwwww...............EEEE..........wwwww.........wwww..........wwwwww..........ww................................ccccccc................wwwwwwww...............gggggggg.................................c",
+    "cgggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggnnnnnngggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "cggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggc",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "c......................................................................................................................................................................................................c",
+    "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+    "sssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssgggggggggggggggggggggggggggggggggggggggggggggggggggggggg.....",
+};
+const std::vector<std::string> LIGHT_80X24_STYLES = {
+    "KKKKKKKKKaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..GGGGGGGGGGG....................",
+    "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+    "ddddddddddAAAAAAAAAddddddddAAAAAAAAAddddddddddddddEEEEEEE......................d",
+    "dddddddddddNNNNNddddddddddddAAAAAAAA...........................................d",
+    "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+    "..AAAAAAAAAA..dddddddd..dddbbbbbbbbbddbbbbbbbbbddbbbbbbbbbbddbbbbbbbbbbddbbbbbbb",
+    "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+    "dmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmd",
+    "dBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBd",
+    "dAAAA.................EEEEE.......aaaaaaaa.......aaaaaaaa......................d",
+    "dLLLLLLLLLL...........NNNNNN......aaaaaaaaaaaaa..aaaaaaaaaaaaa.................d",
+    "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "bmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmb",
+    "bBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBb",
+    "bddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddb",
+    "bddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddb",
+    "baaaa.......EEEE.aaaaa..aaaa...aaaaaa.....aa................bbbbbbb...aaaaaaaa.b",
+    "bddddddddddddddddddddddddddddddddddddddddddddddddddddnnnnnnddddddddddddddddddddb",
+    "bddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddb",
+    "b..............................................................................b",
+    "b..............................................................................b",
+    "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+    "ssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss",
+};
+const std::vector<std::string> MONO_80X24_STYLES = {
+    "QQQQQQQQQ........................................QQQQQQQQQQQ....................",
+    "................................................................................",
+    "..........111111111........111111111..............1111111.......................",
+    "...........11111............11111111............................................",
+    "................................................................................",
+    "..1111111111...............111111111..111111111..1111111111..1111111111..1111111",
+    "................................................................................",
+    ".uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu.",
+    ".QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ.",
+    ".1111.................11111.....................................................",
+    ".uuuuuuuuuu...........111111....................................................",
+    "................................................................................",
+    "11111111111111111111111111111111111111111111111111111111111111111111111111111111",
+    "1uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu1",
+    "1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ1",
+    "1..............................................................................1",
+    "1..............................................................................1",
+    "1...........1111............................................1111111............1",
+    "1..............................................................................1",
+    "1..............................................................................1",
+    "1..............................................................................1",
+    "1..............................................................................1",
+    "11111111111111111111111111111111111111111111111111111111111111111111111111111111",
+    "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr",
+};
+
+INSTANTIATE_TEST_SUITE_P(LongValues, WholeScreen,
+                         ::testing::Values(
+        ScreenCase{"long_values_80x24", 80, 24, long_values, LONG_80X24_TEXT, LONG_80X24_STYLES},
+        ScreenCase{"long_values_120x35", 120, 35, long_values, LONG_120X35_TEXT, LONG_120X35_STYLES},
+        ScreenCase{"long_values_200x60", 200, 60, long_values, LONG_200X60_TEXT, LONG_200X60_STYLES},
+        ScreenCase{"light_80x24", 80, 24, light_theme, LONG_80X24_TEXT, LIGHT_80X24_STYLES},
+        ScreenCase{"mono_80x24", 80, 24, mono_theme, LONG_80X24_TEXT, MONO_80X24_STYLES}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- NO_COLOR: not one colour sequence reaches the terminal -------------------
+
+// The parameters of every SGR sequence ("ESC [ … m") in `bytes`; an empty
+// parameter counts as 0, as terminals read it.
+std::vector<int> sgr_parameters(const std::string& bytes) {
+    std::vector<int> params;
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        size_t end = at + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        if (end >= bytes.size() || bytes[end] != 'm') continue;
+        const std::string list = bytes.substr(at + 2, end - at - 2);
+        size_t start = 0;
+        while (true) {
+            const size_t semi = list.find(';', start);
+            const std::string one = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+            params.push_back(one.empty() ? 0 : std::stoi(one));
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+    }
+    return params;
+}
+
+// The bytes the terminal receives for the first frame of the screen `setup` makes.
+std::string first_frame_bytes(const std::function<void(App&)>& setup, Theme theme, uint16_t width, uint16_t height) {
+    auto credentials = std::make_shared<MemoryCredentialStore>(Credentials{"alice", "s3cret"});
+    App app(screen_config(), credentials);
+    setup(app);
+    app.theme = theme;
+    term::Buffer buf(term::Rect{0, 0, width, height});
+    term::Frame frame(buf);
+    render(frame, app);
+    std::string bytes;
+    term::encode_updates(buf.diff(term::Buffer(buf.area())), bytes);
+    return bytes;
+}
+
+TEST(NoColorTest, AFrameCarriesNoColourSequencesAtAll) {
+    const char* const no_color = "1";
+    const Theme theme = choose_theme(std::string("dark"), no_color).theme;
+    const std::vector<std::pair<const char*, std::function<void(App&)>>> screens = {
+        {"disconnected", disconnected}, {"connected", connected},         {"long values", long_values},
+        {"order entry", order_entry},   {"account switcher", account_switcher}, {"config editor", config_editor},
+    };
+    // Attributes only: reset, bold, underline, reverse and their offs.
+    const std::set<int> allowed = {0, 1, 4, 7, 22, 24, 27};
+    for (const auto& [name, setup] : screens) {
+        const std::vector<int> params = sgr_parameters(first_frame_bytes(setup, theme, 120, 35));
+        for (int param : params) EXPECT_TRUE(allowed.count(param)) << name << ": SGR parameter " << param;
+        // The badge and the selection are still marked: reverse video.
+        EXPECT_TRUE(std::count(params.begin(), params.end(), 7)) << name;
+    }
+    // The same screen in colour does carry colour codes: the parser sees them.
+    const std::vector<int> coloured = sgr_parameters(first_frame_bytes(connected, Theme::Dark, 120, 35));
+    EXPECT_TRUE(std::any_of(coloured.begin(), coloured.end(), [](int p) { return p >= 30 && p <= 107; }));
+}
 
 }  // namespace
 }  // namespace quorvane::tui

@@ -19,6 +19,7 @@
 #include "session.h"
 #include "session_orders.h"
 #include "term/table_state.h"
+#include "theme.h"
 
 namespace quorvane::tui {
 
@@ -66,6 +67,9 @@ struct App : SessionView {
     bool focus_orders = false;
     Mode mode = Mode::Normal;
     std::shared_ptr<CredentialStore> credentials;
+    // The colours the screen is drawn in: from the configuration's `theme`
+    // and NO_COLOR, at start-up and whenever the editor saves.
+    Theme theme = Theme::Dark;
 
     // The running session, or null when disconnected or connecting.
     Session* session();

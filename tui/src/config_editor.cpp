@@ -1,5 +1,9 @@
 #include "config_editor.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "app.h"
@@ -28,7 +32,9 @@ std::string* focused_text(ConfigEditor& editor) {
 void type_char(App& app, char32_t c) {
     ConfigEditor& editor = app.config_editor;
     if (c == U' ') {
-        if (editor.focus == CFG_BROKER || editor.focus == CFG_ALLOW_LIVE) toggle_cfg_field(app);
+        if (editor.focus == CFG_BROKER || editor.focus == CFG_ALLOW_LIVE || editor.focus == CFG_THEME) {
+            toggle_cfg_field(app);
+        }
         else if (editor.focus != CFG_CLIENT_ID) append_char(*focused_text(editor), c);
         return;
     }
@@ -53,6 +59,7 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.account = config.account.id.value_or("");
     editor.allow_live = config.account.allow_live;
     editor.debug_log = config.tui.debug_log.value_or("");
+    editor.theme = config.theme ? theme_from_name(*config.theme).value_or(Theme::Dark) : Theme::Dark;
     return editor;
 }
 
@@ -69,12 +76,17 @@ void open_config_editor(App& app) {
     if (!app.keyring_task) app.keyring_task = start_keyring_load(app.credentials);
 }
 
-void toggle_cfg_field(App& app) {
+void toggle_cfg_field(App& app, bool backward) {
     ConfigEditor& editor = app.config_editor;
     if (editor.focus == CFG_BROKER) {
         editor.broker = editor.broker == BrokerType::DxTrade ? BrokerType::Ibkr : BrokerType::DxTrade;
     } else if (editor.focus == CFG_ALLOW_LIVE) {
         editor.allow_live = !editor.allow_live;
+    } else if (editor.focus == CFG_THEME) {
+        constexpr Theme ORDER[] = {Theme::Dark, Theme::Light, Theme::Mono};
+        const size_t at = static_cast<size_t>(std::find(std::begin(ORDER), std::end(ORDER), editor.theme) -
+                                              std::begin(ORDER));
+        editor.theme = ORDER[(at + (backward ? 2 : 1)) % 3];
     }
 }
 
@@ -90,11 +102,12 @@ int next_cfg_focus(int focus, BrokerType broker, bool backward) {
             case CFG_CLIENT_ID: return CFG_ACCOUNT;
             case CFG_ACCOUNT: return CFG_ALLOW_LIVE;
             case CFG_ALLOW_LIVE: return CFG_DEBUG_LOG;
+            case CFG_DEBUG_LOG: return CFG_THEME;
             default: return CFG_BROKER;
         }
     }
     switch (focus) {
-        case CFG_BROKER: return CFG_DEBUG_LOG;
+        case CFG_BROKER: return CFG_THEME;
         case CFG_URL: return CFG_BROKER;
         case CFG_USERNAME: return CFG_URL;
         case CFG_PASSWORD: return CFG_USERNAME;
@@ -102,6 +115,7 @@ int next_cfg_focus(int focus, BrokerType broker, bool backward) {
         case CFG_CLIENT_ID: return CFG_GATEWAY;
         case CFG_ACCOUNT: return dxtrade ? CFG_PASSWORD : CFG_CLIENT_ID;
         case CFG_ALLOW_LIVE: return CFG_ACCOUNT;
+        case CFG_THEME: return CFG_DEBUG_LOG;
         default: return CFG_ALLOW_LIVE;
     }
 }
@@ -112,6 +126,8 @@ namespace {
 void finish_save(App& app, Config config) {
     ConfigEditor& editor = app.config_editor;
     app.config = std::move(config);
+    // The screen changes at once; NO_COLOR still wins.
+    app.theme = choose_theme(app.config.theme, std::getenv("NO_COLOR")).theme;
     // A log file already open stays in use until the program ends when the
     // field is emptied.
     if (app.config.tui.debug_log) init_debug_log(*app.config.tui.debug_log);
@@ -159,6 +175,12 @@ void save_config_editor(App& app) {
     config.account.allow_live = editor.allow_live;
     if (!debug_log.empty()) config.tui.debug_log = debug_log;
     else config.tui.debug_log.reset();
+    // The theme is written only when the choice differs from what the file
+    // gives, so an untouched editor keeps the file's own text (also an
+    // unknown name). The screen changes at once; NO_COLOR still wins.
+    const Theme configured =
+        config.theme ? theme_from_name(*config.theme).value_or(Theme::Dark) : Theme::Dark;
+    if (editor.theme != configured) config.theme = std::string(theme_name(editor.theme));
 
     if (editor.broker == BrokerType::Ibkr) {
         finish_save(app, std::move(config));
@@ -200,7 +222,7 @@ void config_editor_key(App& app, const term::KeyEvent& key) {
         case KeyCodeKind::Backspace:
             if (std::string* text = focused_text(editor)) remove_last_char(*text);
             break;
-        case KeyCodeKind::Left:
+        case KeyCodeKind::Left: toggle_cfg_field(app, true); break;
         case KeyCodeKind::Right: toggle_cfg_field(app); break;
         case KeyCodeKind::Tab:
             editor.focus = next_cfg_focus(editor.focus, editor.broker, (key.modifiers & term::SHIFT) != 0);

@@ -7,6 +7,7 @@
 
 #include "quorvane/config.h"
 #include "quorvane/credential_store.h"
+#include "theme.h"
 
 namespace quorvane::tui {
 
@@ -21,6 +22,7 @@ enum ConfigEditorField : int {
     CFG_ACCOUNT = 6,
     CFG_ALLOW_LIVE = 7,
     CFG_DEBUG_LOG = 8,
+    CFG_THEME = 9,
 };
 
 struct ConfigEditor {
@@ -33,6 +35,8 @@ struct ConfigEditor {
     std::string account;
     bool allow_live = false;
     std::string debug_log;
+    // The configured theme; an unknown or missing name shows as dark.
+    Theme theme = Theme::Dark;
     std::string message;
     int focus = CFG_BROKER;
 
@@ -46,9 +50,10 @@ struct ConfigEditor {
 
 struct App;
 
-// Flips the focused choice: focus 0 the broker, focus 7 allow_live; other
-// fields nothing.
-void toggle_cfg_field(App& app);
+// Flips the focused choice: focus 0 the broker, focus 7 allow_live; focus 9
+// steps through the themes (dark, light, mono; `backward` the other way
+// round). Other fields nothing.
+void toggle_cfg_field(App& app, bool backward = false);
 
 // The focus Tab moves to from `focus` (forward, or backward with Shift),
 // skipping the other broker's fields.

@@ -88,6 +88,18 @@ std::vector<Span> choice_line(const char* label, const char* first, const char* 
             Span(second, first_chosen ? off : on)};
 }
 
+// The three themes side by side, the chosen one marked like a choice.
+Line theme_line(Theme theme, bool focused) {
+    const Style on = Style{}.with_fg(Color::Black).with_bg(Color::Cyan).with_bold();
+    const Style off = fg(focused ? Color::White : Color::DarkGray);
+    std::vector<Span> spans{Span("  Theme     ", fg(Color::Gray))};
+    for (Theme option : {Theme::Dark, Theme::Light, Theme::Mono}) {
+        if (option != Theme::Dark) spans.emplace_back(" | ", fg(Color::DarkGray));
+        spans.emplace_back(fmt::format(" {} ", theme_name(option)), option == theme ? on : off);
+    }
+    return Line(std::move(spans));
+}
+
 constexpr size_t CFG_FIELD_WIDTH = 42;
 
 Line cfg_text_line(const char* label, const std::string& text, bool focused) {
@@ -133,6 +145,7 @@ void render_config_editor(const App& app, const term::Rect& inner, term::Buffer&
     Line debug_log = cfg_text_line("  Debug log ", editor.debug_log, focus == CFG_DEBUG_LOG);
     debug_log.spans.emplace_back("  empty = off", fg(Color::DarkGray));
     lines.push_back(std::move(debug_log));
+    lines.push_back(theme_line(editor.theme, focus == CFG_THEME));
     lines.emplace_back();
     lines.push_back(message_row(editor.message, "  Tab:next field   Enter:save   Esc:cancel"));
     term::Paragraph(std::move(lines)).render(inner, buf);

@@ -1,10 +1,14 @@
 #include "render.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "column_fit.h"
 #include "connection.h"
+#include "fit_text.h"
 #include "forms_view.h"
 #include "hotkeys.h"
 #include "quorvane/order_status.h"
@@ -16,6 +20,8 @@
 #include "term/layout.h"
 #include "term/paragraph.h"
 #include "term/table.h"
+#include "term/width.h"
+#include "theme.h"
 #include "view_style.h"
 
 namespace quorvane::tui {
@@ -142,44 +148,186 @@ term::Row header_row(std::vector<const char*> names) {
     return term::Row(std::move(cells), fg_bold(Color::Yellow));
 }
 
+// Which columns a table shows and how wide each is.
+struct ColumnPlan {
+    std::vector<size_t> columns;  // indexes of the columns shown, left to right
+    std::vector<uint16_t> lengths;
+};
+
+// `content` and `shares` are indexed by column.
+std::vector<ColumnNeed> column_needs(const std::vector<size_t>& columns, const std::vector<uint16_t>& content,
+                                     const std::vector<uint16_t>& shares) {
+    std::vector<ColumnNeed> out;
+    for (size_t c : columns) out.push_back(ColumnNeed{content[c], shares[c]});
+    return out;
+}
+
+// The columns with every value whole, if they fit the inner width.
+std::optional<ColumnPlan> fit_plan(const std::vector<size_t>& columns, const std::vector<uint16_t>& content,
+                                   const std::vector<uint16_t>& shares, uint16_t inner_width) {
+    auto lengths = fit_columns(column_needs(columns, content, shares), inner_width, 1);
+    if (!lengths) return std::nullopt;
+    return ColumnPlan{columns, std::move(*lengths)};
+}
+
+// The first of `candidates` (column sets, most complete first) whose values
+// all fit; when none does, the last one with its widest columns cut.
+ColumnPlan plan_columns(const std::vector<std::vector<size_t>>& candidates, const std::vector<uint16_t>& content,
+                        const std::vector<uint16_t>& shares, uint16_t inner_width) {
+    for (const auto& columns : candidates) {
+        if (auto plan = fit_plan(columns, content, shares, inner_width)) return std::move(*plan);
+    }
+    const auto& last = candidates.back();
+    return ColumnPlan{last, squeeze_columns(column_needs(last, content, shares), inner_width, 1)};
+}
+
+uint16_t cell_width(std::string_view text) {
+    return static_cast<uint16_t>(std::min<size_t>(term::display_width(text), UINT16_MAX));
+}
+
+// The cells of a row in plan order.
+std::vector<Line> pick(std::vector<Line> cells, const ColumnPlan& plan) {
+    std::vector<Line> out;
+    for (size_t c : plan.columns) out.push_back(std::move(cells[c]));
+    return out;
+}
+
+term::Row plan_header(const std::vector<const char*>& names, const ColumnPlan& plan) {
+    std::vector<const char*> shown;
+    for (size_t c : plan.columns) shown.push_back(names[c]);
+    return header_row(shown);
+}
+
+// Inner width of a bordered table box.
+uint16_t boxed_width(const Rect& area) { return area.width >= 2 ? static_cast<uint16_t>(area.width - 2) : 0; }
+
+enum PositionColumn : size_t { P_SYMBOL, P_QTY, P_COST, P_COST_BASIS, P_HINT, P_COLUMNS };
+
 void render_positions(App& app, const Rect& area, term::Buffer& buf) {
     const bool focused = !app.focus_orders;
     const std::vector<Position>& positions = app.state.positions;
+    const std::vector<const char*> headers = {"Symbol", "Qty", "Cost", "Cost Basis", ""};
+
+    std::vector<std::array<std::string, P_COLUMNS>> texts;
+    texts.reserve(positions.size());
+    std::vector<uint16_t> content(P_COLUMNS, 0);
+    for (size_t c = 0; c < P_COLUMNS; ++c) content[c] = cell_width(headers[c]);
+    for (const Position& position : positions) {
+        const double quantity = position.quantity.value_or(0.0);
+        texts.push_back({position_symbol(position).value_or("?"), fmt::format("{:.1f}", quantity),
+                         fmt_value(position.cost), fmt_value(position.costBasis),
+                         focused && quantity != 0.0 ? "x:close" : ""});
+        for (size_t c = 0; c < P_COLUMNS; ++c) content[c] = std::max(content[c], cell_width(texts.back()[c]));
+    }
+    // Too narrow for every value: the "x:close" hint goes first (the footer
+    // names the key too); only then are values cut.
+    const ColumnPlan plan = plan_columns({{P_SYMBOL, P_QTY, P_COST, P_COST_BASIS, P_HINT},
+                                          {P_SYMBOL, P_QTY, P_COST, P_COST_BASIS}},
+                                         content, {28, 15, 20, 22, 15}, boxed_width(area));
+
     auto row_at = [&](size_t index) {
         const Position& position = positions[index];
-        std::string symbol = position_symbol(position).value_or("?");
-        const bool active = app.active_symbol && *app.active_symbol == symbol;
+        const auto& text = texts[index];
+        const bool active = app.active_symbol && *app.active_symbol == text[P_SYMBOL];
         const double quantity = position.quantity.value_or(0.0);
-        return term::Row(std::vector<Line>{
-            Line(std::move(symbol), fg_bold(active ? Color::Cyan : Color::White)),
-            Line(fmt::format("{:.1f}", quantity), fg_bold(quantity >= 0 ? Color::Green : Color::Red)),
-            Line(fmt_value(position.cost), fg(Color::White)),
-            Line(fmt_value(position.costBasis), fg(Color::White)),
-            Line(focused && quantity != 0.0 ? "x:close" : "", fg(Color::Gray)),
-        });
+        return term::Row(pick(
+            {
+                Line(text[P_SYMBOL], fg_bold(active ? Color::Cyan : Color::White)),
+                Line(text[P_QTY], fg_bold(quantity >= 0 ? Color::Green : Color::Red)),
+                Line(text[P_COST], fg(Color::White)),
+                Line(text[P_COST_BASIS], fg(Color::White)),
+                Line(text[P_HINT], fg(Color::Gray)),
+            },
+            plan));
     };
-    const auto table = term::Table({}, {28, 15, 20, 22, 15})
+    const auto table = term::Table()
+                           .with_column_lengths(plan.lengths)
                            .with_row_source(positions.size(), row_at)
-                           .with_header(header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""}))
+                           .with_header(plan_header(headers, plan))
                            .with_block(table_block("Positions", positions.size(), focused))
                            .with_highlight_style(HIGHLIGHT);
     table.render(area, buf, app.positions_table);
 }
 
-std::string time_cell(const Order& order) {
-    const std::string* time = order.transactionTime ? &*order.transactionTime
-                              : order.issueTime     ? &*order.issueTime
-                                                    : nullptr;
+// The order's time: the time of day of an ISO 8601 timestamp ("14:03:22",
+// or "14:03" without seconds), any shorter text whole, or "--".
+const std::string* order_time(const Order& order) {
+    return order.transactionTime ? &*order.transactionTime : order.issueTime ? &*order.issueTime : nullptr;
+}
+
+std::string time_cell(const Order& order, bool seconds) {
+    const std::string* time = order_time(order);
     if (!time) return "--";
-    if (time->size() >= 19) return time->substr(11, 8);
+    if (time->size() >= 19) return time->substr(11, seconds ? 8 : 5);
     return *time;
 }
+
+// Cells time_cell takes, counted without building the text.
+uint16_t time_width(const Order& order, bool seconds) {
+    const std::string* time = order_time(order);
+    if (!time) return 2;
+    if (time->size() >= 19) return cell_width(std::string_view(*time).substr(11, seconds ? 8 : 5));
+    return cell_width(*time);
+}
+
+enum OrderColumn : size_t {
+    O_SYMBOL, O_SIDE, O_TYPE, O_QTY, O_LIMIT, O_FILL, O_PNL, O_STATUS, O_TIME, O_HINT, O_COLUMNS
+};
+
+// Cells taken by `text`, or by "?" when absent.
+uint16_t text_width(const std::optional<std::string>& text) { return text ? cell_width(*text) : 1; }
+
+uint16_t fixed_width(double value, int decimals) {
+    return static_cast<uint16_t>(std::min<size_t>(fixed_text_width(value, decimals), UINT16_MAX));
+}
+
+uint16_t value_width(std::optional<double> value) { return value ? fixed_width(*value, 2) : 2; }
 
 void render_orders(App& app, const Rect& area, term::Buffer& buf) {
     const bool focused = app.focus_orders;
     const std::vector<const Order*> orders = sorted_order_refs(app.session_orders);
     const auto pnl_by_key = realized_pnl_by_order(orders);
     auto text_or = [](const std::optional<std::string>& text) { return text ? *text : std::string("?"); };
+    const std::vector<const char*> headers = {"Symbol", "Side", "Type",   "Qty",  "Limit",
+                                              "Fill",   "P&L",  "Status", "Time", ""};
+
+    // The columns are sized from every order, so they do not move while the
+    // list scrolls; the widths are counted without building the texts,
+    // which are made only for the rows in view. The Time column is counted
+    // with and without the seconds.
+    std::vector<uint16_t> content(O_COLUMNS, 0);
+    for (size_t c = 0; c < O_COLUMNS; ++c) content[c] = cell_width(headers[c]);
+    auto widen = [&](size_t column, uint16_t width) { content[column] = std::max(content[column], width); };
+    uint16_t short_time = content[O_TIME];
+    for (const Order* order : orders) {
+        widen(O_SYMBOL, text_width(order->instrument));
+        widen(O_SIDE, text_width(order->side));
+        widen(O_TYPE, text_width(order->type));
+        widen(O_QTY, fixed_width(std::fabs(order->quantity.value_or(0.0)), 1));
+        widen(O_LIMIT, value_width(order->limitPrice));
+        widen(O_FILL, value_width(order->averagePrice));
+        widen(O_STATUS, text_width(order->status));
+        widen(O_TIME, time_width(*order, true));
+        short_time = std::max(short_time, time_width(*order, false));
+        if (focused && !is_final_status(order->status)) widen(O_HINT, cell_width("x:cancel"));
+    }
+    for (const auto& [key, pnl] : pnl_by_key) widen(O_PNL, static_cast<uint16_t>(fixed_width(pnl, 2) + (pnl >= 0)));
+
+    // Too narrow for every value, the least useful goes first: the
+    // "x:cancel" hint (the footer names the key too), then the time's
+    // seconds, then the Time column. Only then are values cut.
+    const std::vector<size_t> all = {O_SYMBOL, O_SIDE, O_TYPE, O_QTY, O_LIMIT, O_FILL, O_PNL, O_STATUS, O_TIME, O_HINT};
+    const std::vector<size_t> no_hint(all.begin(), all.end() - 1);
+    const std::vector<size_t> no_time(all.begin(), all.end() - 2);
+    const std::vector<uint16_t> shares = {10, 7, 7, 7, 8, 8, 9, 12, 12, 10};
+    std::vector<uint16_t> short_content = content;
+    short_content[O_TIME] = short_time;
+    const uint16_t inner_width = boxed_width(area);
+    std::optional<ColumnPlan> with_seconds = fit_plan(all, content, shares, inner_width);
+    if (!with_seconds) with_seconds = fit_plan(no_hint, content, shares, inner_width);
+    const bool seconds = with_seconds.has_value();
+    const ColumnPlan plan = with_seconds ? std::move(*with_seconds)
+                                         : plan_columns({no_hint, no_time}, short_content, shares, inner_width);
 
     // Rows are built only for the part of the list in view.
     auto row_at = [&](size_t index) {
@@ -194,48 +342,72 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
         }
         const std::string quantity = fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0)));
         if (is_final_status(order.status)) {
-            return term::Row(std::vector<Line>{Line(text_or(order.instrument)), Line(text_or(order.side)),
-                                               Line(text_or(order.type)), Line(quantity),
-                                               Line(fmt_value(order.limitPrice)), Line(fmt_value(order.averagePrice)),
-                                               pnl_cell, Line(text_or(order.status)), Line(time_cell(order)),
-                                               Line("")},
+            return term::Row(pick({Line(text_or(order.instrument)), Line(text_or(order.side)),
+                                   Line(text_or(order.type)), Line(quantity), Line(fmt_value(order.limitPrice)),
+                                   Line(fmt_value(order.averagePrice)), pnl_cell, Line(text_or(order.status)),
+                                   Line(time_cell(order, seconds)), Line("")},
+                                  plan),
                              fg(Color::Gray));
         }
         const Style white = fg(Color::White);
-        return term::Row(std::vector<Line>{
-            Line(text_or(order.instrument), white),
-            Line(text_or(order.side), fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
-            Line(text_or(order.type), white), Line(quantity, white), Line(fmt_value(order.limitPrice), white),
-            Line(fmt_value(order.averagePrice), white), Line("", fg(Color::Gray)),
-            Line(text_or(order.status), fg(Color::Cyan)), Line(time_cell(order), white),
-            Line(focused ? "x:cancel" : "", fg(Color::Gray))});
+        return term::Row(pick({Line(text_or(order.instrument), white),
+                               Line(text_or(order.side), fg_bold(order.side == "BUY" ? Color::Green : Color::Red)),
+                               Line(text_or(order.type), white), Line(quantity, white),
+                               Line(fmt_value(order.limitPrice), white), Line(fmt_value(order.averagePrice), white),
+                               Line("", fg(Color::Gray)), Line(text_or(order.status), fg(Color::Cyan)),
+                               Line(time_cell(order, seconds), white),
+                               Line(focused ? "x:cancel" : "", fg(Color::Gray))},
+                              plan));
     };
-    const auto table =
-        term::Table({}, {10, 7, 7, 7, 8, 8, 9, 12, 12, 10})
-            .with_row_source(orders.size(), row_at)
-            .with_header(header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}))
-            .with_block(table_block("Orders", app.session_orders.size(), focused))
-            .with_highlight_style(HIGHLIGHT);
+    const auto table = term::Table()
+                           .with_column_lengths(plan.lengths)
+                           .with_row_source(orders.size(), row_at)
+                           .with_header(plan_header(headers, plan))
+                           .with_block(table_block("Orders", app.session_orders.size(), focused))
+                           .with_highlight_style(HIGHLIGHT);
     table.render(area, buf, app.orders_table);
 }
 
+// The footer, by priority: the status (the program's answer to the trader)
+// first, cut with "…" only when longer than the line; then as many whole
+// key-help entries as fit; then the version, only when all of the help
+// fits and a blank is left before it.
 void render_footer(const App& app, const Rect& area, term::Buffer& buf) {
-    std::string help;
-    if (!app.connected()) {
-        help = app.connecting() ? " connecting…  q:quit" : " c:connect  Esc:config  q:quit";
-    } else {
-        help = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+    const char* help = !app.connected() ? (app.connecting() ? "connecting…  q:quit" : "c:connect  Esc:config  q:quit")
+                                   : "↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
+                                     "Esc:config  q:quit";
+    const size_t width = area.width;
+    std::vector<Span> spans;
+    size_t used = 0;
+    if (!app.status.empty()) {
+        const std::string status = fmt::format(" {} ", fit_with_ellipsis(app.status, width >= 2 ? width - 2 : 0));
+        used = term::display_width(status);
+        spans.emplace_back(status, on(Color::White, Color::DarkGray));
     }
-    if (app.status.empty()) {
-        term::render_line(Line(help, fg(Color::Gray)), area, buf);
-    } else {
-        const std::string trimmed = help.substr(help.find_first_not_of(' '));
-        term::render_line(Line({Span(fmt::format(" {} ", app.status), on(Color::White, Color::DarkGray)),
-                                Span(fmt::format("  {}", trimmed), fg(Color::Gray))}),
-                          area, buf);
+    // Entries are separated by two blanks; before the first one: one blank
+    // at the line's start, two after the status.
+    const char* lead = app.status.empty() ? " " : "  ";
+    std::string shown;
+    bool whole_help = true;
+    for (std::string_view rest = help; !rest.empty();) {
+        const size_t cut = rest.find("  ");
+        const std::string piece = (shown.empty() ? lead : "  ") + std::string(rest.substr(0, cut));
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+        const size_t piece_width = term::display_width(piece);
+        if (used + piece_width > width) {
+            whole_help = false;
+            break;
+        }
+        shown += piece;
+        used += piece_width;
     }
-    term::render_line(Line(fmt::format("v{} ", version_text()), fg(Color::DarkGray)).aligned(term::Alignment::Right),
-                      area, buf);
+    if (!shown.empty()) spans.emplace_back(shown, fg(Color::Gray));
+    term::render_line(Line(std::move(spans)), area, buf);
+
+    const std::string version = fmt::format("v{} ", version_text());
+    if (whole_help && used + 1 + term::display_width(version) <= width) {
+        term::render_line(Line(version, fg(Color::DarkGray)).aligned(term::Alignment::Right), area, buf);
+    }
 }
 
 // Clears the popup area and draws its frame; returns the inner area.
@@ -343,6 +515,7 @@ void render(term::Frame& frame, App& app) {
             break;
         }
     }
+    apply_theme(buf, app.theme);
 }
 
 }  // namespace quorvane::tui

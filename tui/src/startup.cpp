@@ -16,6 +16,7 @@
 #include "quorvane/keyring.h"
 #include "quorvane/version.h"
 #include "run_tui.h"
+#include "theme.h"
 
 namespace quorvane::tui {
 namespace {
@@ -76,6 +77,11 @@ int run_program(int argc, char** argv, std::shared_ptr<CredentialStore> credenti
     int status = 0;
     {
         App app(std::move(config), std::move(credentials));
+        // The colours: NO_COLOR wins over the file; an unknown theme name
+        // is the first thing the status line says.
+        const ThemeChoice theme = choose_theme(app.config.theme, std::getenv("NO_COLOR"));
+        app.theme = theme.theme;
+        if (theme.warning) app.status = *theme.warning;
         Status result = run_tui(app);
         if (!result.ok()) {
             std::fputs(fmt::format("TUI error: {}\n", result.error().to_string()).c_str(), stderr);

@@ -1,6 +1,7 @@
 // Turns cell updates into the bytes that put them on a terminal: cursor
 // moves only where the next cell is not where the cursor already stands,
-// SGR (colour / bold) sequences only when the style changes. Colours use
+// SGR (colour / bold / underline / reverse) sequences only when the style
+// changes. Colours use
 // the standard codes: 30-37 / 90-97 foreground, 40-47 / 100-107 background.
 #pragma once
 

@@ -1,5 +1,6 @@
 // Cell: one screen position. It holds the text shown there (one character
-// plus any combining marks; a blank by default) and its colours and bold.
+// plus any combining marks; a blank by default), its colours and its
+// attributes (bold, reverse video, underline).
 // The cell after a double-width character keeps a blank and is never
 // written to the terminal on its own: the wide character covers it.
 #pragma once
@@ -16,19 +17,33 @@ struct Cell {
     Color fg = Color::Reset;
     Color bg = Color::Reset;
     bool bold = false;
+    bool reverse = false;
+    bool underline = false;
 
     void set_style(const Style& style) {
         if (style.fg) fg = *style.fg;
         if (style.bg) bg = *style.bg;
         if (style.bold) bold = *style.bold;
+        if (style.reverse) reverse = *style.reverse;
+        if (style.underline) underline = *style.underline;
     }
-    Style style() const { return Style{fg, bg, bold}; }
+    // Colours and bold are always set; reverse and underline only when on,
+    // so a cell without them reads as the plain three-member style.
+    Style style() const {
+        Style s{fg, bg, bold};
+        if (reverse) s.reverse = true;
+        if (underline) s.underline = true;
+        return s;
+    }
     void reset() { *this = Cell{}; }
 
     // Every frame compares all cells with the previous frame's: the style
     // first, and one-byte symbols (most of them) without a string compare.
     bool operator==(const Cell& other) const {
-        if (fg != other.fg || bg != other.bg || bold != other.bold) return false;
+        if (fg != other.fg || bg != other.bg || bold != other.bold || reverse != other.reverse ||
+            underline != other.underline) {
+            return false;
+        }
         if (symbol.size() != other.symbol.size()) return false;
         return symbol.size() == 1 ? symbol[0] == other.symbol[0] : symbol == other.symbol;
     }

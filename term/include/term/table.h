@@ -1,6 +1,6 @@
 // Table: a header row and data rows of cells, laid out in columns whose
 // widths are percentages of the inner width (after one blank column between
-// neighbours), each row one line high. The selected row (TableState) gets
+// neighbours) or exact lengths chosen by the caller, each row one line high. The selected row (TableState) gets
 // the highlight style patched over it after its cells are drawn, and the
 // table scrolls so that row stays in view.
 #pragma once
@@ -31,6 +31,8 @@ struct Table {
     std::optional<Row> header;
     // Column widths in percent of the space left after the column spacing.
     std::vector<uint16_t> widths;
+    // Column widths in cells; when not empty, used instead of `widths`.
+    std::vector<uint16_t> lengths;
     uint16_t column_spacing = 1;
     std::optional<Block> block;
     Style style;
@@ -41,6 +43,7 @@ struct Table {
 
     Table with_header(Row h) const { Table t = *this; t.header = std::move(h); return t; }
     Table with_block(Block b) const { Table t = *this; t.block = std::move(b); return t; }
+    Table with_column_lengths(std::vector<uint16_t> l) const { Table t = *this; t.lengths = std::move(l); return t; }
     Table with_style(Style s) const { Table t = *this; t.style = s; return t; }
     Table with_highlight_style(Style s) const { Table t = *this; t.highlight_style = s; return t; }
     // Rows made on demand: only the rows in view are built, so a long list
