@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "atomic_file.h"
+#include "quorvane/private_files.h"
 #include "quorvane/config.h"
 #include "utf8/utf8.h"
 
@@ -113,8 +114,8 @@ Status Config::save(const std::optional<std::string>& path) const {
 
     const std::filesystem::path dir = target.parent_path();
     if (!dir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(dir, error);
+        // New folders are private: the file may hold credentials for a while.
+        const std::error_code error = create_private_directories(dir);
         if (error) {
             return Error::config(
                 fmt::format("Failed to create config directory {}: {}", dir.string(), error.message()));

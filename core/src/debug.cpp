@@ -18,9 +18,9 @@ bool debug_enabled() {
 }
 
 void debug_line(std::string_view line) {
-    std::string buffer;
-    buffer.reserve(line.size() + 1);
-    buffer.append(line);
+    // Diagnostic lines quote what servers sent; on a terminal (or a log
+    // followed with tail -f) their escape sequences must not run.
+    std::string buffer = visible_line(line);
     buffer += '\n';
     // One write for the whole line keeps concurrent lines whole; the loop
     // only matters for a signal or a full pipe cutting the write short.
@@ -37,16 +37,18 @@ void debug_line(std::string_view line) {
     }
 }
 
-std::string debug_form(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
+namespace {
+
+// Appends text with control characters (C0, DEL, C1, ESC among them) as
+// visible escapes and invalid UTF-8 as U+FFFD; `"` and `\` are escaped too
+// when `quoted`.
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
     for (size_t pos = 0; pos < text.size();) {
         char32_t cp = 0;
         if (!utf8::decode(text, pos, cp)) cp = utf8::REPLACEMENT;
         switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '"': out += quoted ? "\\\"" : "\""; break;
+            case '\\': out += quoted ? "\\\\" : "\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
@@ -59,7 +61,26 @@ std::string debug_form(std::string_view text) {
                 }
         }
     }
+}
+
+}  // namespace
+
+std::string debug_form(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
     out += '"';
+    append_escaped(out, text, true);
+    out += '"';
+    return out;
+}
+
+std::string visible_line(std::string_view line) {
+    const bool ends_line = !line.empty() && line.back() == '\n';
+    if (ends_line) line.remove_suffix(1);
+    std::string out;
+    out.reserve(line.size() + 1);
+    append_escaped(out, line, false);
+    if (ends_line) out += '\n';
     return out;
 }
 

@@ -59,6 +59,10 @@ public:
 private:
     // Places a value at the current position and returns where it lives.
     Json* add(Json value) {
+        if (++count_ > MAX_JSON_ELEMENTS) {
+            error_ = fmt::format("more than {} JSON values", MAX_JSON_ELEMENTS);
+            return nullptr;
+        }
         if (stack_.empty()) {
             root_ = std::move(value);
             return &root_;
@@ -78,7 +82,9 @@ private:
             error_ = fmt::format("nesting deeper than {} levels", MAX_JSON_DEPTH);
             return false;
         }
-        stack_.push_back(add(std::move(container)));
+        Json* placed = add(std::move(container));
+        if (placed == nullptr) return false;
+        stack_.push_back(placed);
         return true;
     }
 
@@ -90,6 +96,7 @@ private:
     Json& root_;
     std::vector<Json*> stack_;  // containers from the root down to the one being filled
     std::string key_;           // key of the next value in the innermost object
+    std::size_t count_ = 0;     // values placed so far
     std::string error_;
 };
 

@@ -251,16 +251,16 @@ Status KeyringCredentialStore::save(std::string_view username, std::string_view 
     return {};
 }
 
-void move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store) {
+Status move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store) {
     // From here on the in-memory configuration holds no credentials,
     // whatever happens below: the login always reads the keyring.
     const std::optional<std::string> username = std::exchange(config.broker.username, std::nullopt);
     const std::optional<std::string> password = std::exchange(config.broker.password, std::nullopt);
-    if (!username || !password || username->empty() || password->empty()) return;
-    if (!store.save(*username, *password)) return;
-    // A failed save leaves the credentials in the file; the next start
+    if (!username || !password || username->empty() || password->empty()) return {};
+    // A failed store leaves the credentials in the file; the next start
     // moves them again.
-    (void)config.save(start_path);
+    QV_TRY_STATUS(store.save(*username, *password));
+    return config.save(start_path);
 }
 
 }  // namespace quorvane

@@ -151,6 +151,26 @@ TEST(ConfigSave, EmptyPathSavesUnderHomeCreatingTheDirectory) {
     EXPECT_EQ(*loaded, config);
 }
 
+// The file may hold a password until the move into the keyring: whatever
+// the umask, what a save creates is private to the user.
+TEST(ConfigSave, CreatedFoldersAndFileArePrivate) {
+    TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    const auto path = dir / "made/for/us/config.toml";
+    Config config;
+    config.broker.base_url = "https://x";
+    Status saved = config.save(path.string());
+    ::umask(old_umask);
+    ASSERT_TRUE(saved.ok()) << saved.error().message();
+    namespace fs = std::filesystem;
+    for (const fs::path& folder : {dir / "made", dir / "made/for", dir / "made/for/us"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A folder that was there already is left as it was.
+    EXPECT_EQ(fs::status(dir.path()).permissions(), fs::perms::owner_all);  // mkdtemp's own
+}
+
 TEST(ConfigSave, EmptyPathWithoutHomeReturnsThePathError) {
     ScopedEnv home("HOME", std::nullopt);
     auto status = Config().save(std::nullopt);

@@ -194,7 +194,8 @@ TEST_P(KeyringMove, StoresOnlyACompletePairAndRewritesTheFileOnlyThen) {
     auto config = Config::load_file(path);
     ASSERT_TRUE(config.ok()) << config.error().message();
     KeyringCredentialStore store;
-    move_credentials_to_keyring(*config, path.string(), store);
+    Status moved = move_credentials_to_keyring(*config, path.string(), store);
+    EXPECT_TRUE(moved.ok()) << moved.error().message();  // nothing to move is no failure
 
     EXPECT_EQ(config->broker.username, std::nullopt);
     EXPECT_EQ(config->broker.password, std::nullopt);
@@ -235,7 +236,9 @@ TEST(KeyringMoveUnreachable, FileIsKeptWhenTheKeyringRefuses) {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     KeyringCredentialStore store;
-    move_credentials_to_keyring(*config, path.string(), store);
+    Status moved = move_credentials_to_keyring(*config, path.string(), store);
+    ASSERT_FALSE(moved.ok());  // reported, so start-up can say so
+    EXPECT_THAT(moved.error().message(), ::testing::StartsWith("Failed to save username to keyring: "));
     EXPECT_EQ(config->broker.username, std::nullopt);
     EXPECT_EQ(config->broker.password, std::nullopt);
     EXPECT_EQ(read_text(path), original);

@@ -101,6 +101,32 @@ TEST(DebugFormTest, TextIsQuotedAndEscaped) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(debug_form(text), expected) << expected;
 }
 
+// What a log line may carry from the network, and how it is written.
+TEST(VisibleLineTest, ControlCharactersBecomeVisibleTextStays) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain line\n", "plain line\n"},
+        {"no newline", "no newline"},
+        {"quotes \" and \\ stay\n", "quotes \" and \\ stay\n"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n"},
+        {"\x1b]0;owned\x07title\n", R"(\u{1b}]0;owned\u{7}title)" "\n"},
+        {"\x1b[2J\x1b[31mred\n", R"(\u{1b}[2J\u{1b}[31mred)" "\n"},
+        {"csi\xc2\x9b" "31m\n", R"(csi\u{9b}31m)" "\n"},  // the one-byte (C1) CSI
+        {"a\rb\tc\x7f\n", R"(a\rb\tc\u{7f})" "\n"},
+        {"two\nlines\n", R"(two\nlines)" "\n"},  // only the end of the line stays a line feed
+        {std::string("nul\0\n", 5), R"(nul\0)" "\n"},
+        {"bad\xff\n", "bad\xef\xbf\xbd\n"},
+        {"\n", "\n"},
+        {"", ""},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(visible_line(line), expected) << expected;
+}
+
+TEST(VisibleLineTest, DiagnosticLinesGoOutVisible) {
+    ::testing::internal::CaptureStderr();
+    debug_line("[auth] answer: \x1b[2Jgone\nnext");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[auth] answer: \\u{1b}[2Jgone\\nnext\n");
+}
+
 TEST(DebugFormTest, OptionalsListsAndMaps) {
     EXPECT_EQ(debug_form(std::optional<double>(2.0)), "Some(2.0)");
     EXPECT_EQ(debug_form(std::optional<double>()), "None");

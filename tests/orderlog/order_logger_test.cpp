@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -147,6 +149,53 @@ TEST_F(UnusableDatabaseTest, SetupFailuresEndTheThreadAndLeaveLogOrdersWorking) 
 
         logger->log_orders("ACC", {make_order("1"), make_order("2")});  // dropped, never blocks
         EXPECT_TRUE(logger->shutdown_and_wait(std::chrono::milliseconds(0)));
+    }
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The order history is the trader's own: the database, its -wal and -shm
+// files and the folders made for them are private whatever the umask, and a
+// database an older run left readable is closed up.
+TEST_F(UnusableDatabaseTest, DatabaseFilesAndFoldersArePrivate) {
+    struct Case {
+        const char* name;
+        bool existing_open_file;
+    };
+    for (const Case c : {Case{"fresh", false}, Case{"left open by an older run", true}}) {
+        const fs::path root = dir_ / (c.existing_open_file ? "old" : "new");
+        const fs::path db = root / "share" / "quorvane" / "orders.db";
+        if (c.existing_open_file) {
+            fs::create_directories(db.parent_path());
+            write_file(db, "");
+            fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+        }
+        const mode_t old_umask = ::umask(022);
+        auto logger = OrderLogger::start(db);
+        ::umask(old_umask);
+        ASSERT_TRUE(logger.ok()) << c.name;
+        logger->log_orders("ACC", {make_order("1")});
+        // The connection stays open until shutdown, so the -wal and -shm
+        // files exist once the row is written.
+        const auto until = std::chrono::steady_clock::now() + WAIT;
+        std::error_code ec;
+        while (!(fs::exists(db.string() + "-wal", ec) && fs::file_size(db.string() + "-wal", ec) > 0) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(mode_of(db), 0600u) << c.name;
+        EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u) << c.name;
+        EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u) << c.name;
+        if (!c.existing_open_file) {
+            EXPECT_EQ(mode_of(root / "share"), 0700u);
+            EXPECT_EQ(mode_of(root / "share" / "quorvane"), 0700u);
+        }
+        ASSERT_TRUE(logger->shutdown_and_wait(WAIT));
+        EXPECT_TRUE(logger->outcome()->ok()) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,35 @@ TEST_F(DebugLogTest, AppendsAcrossReopensAndExpandsHome) {
     init_debug_log("~/logs/t.log");  // a second start with the same path appends
     log_debug("second\n");
     EXPECT_EQ(read_file(dir_ / "logs" / "t.log"), "first\nsecond\n");
+}
+
+// The log receives order payloads and the platform's answers.
+TEST_F(DebugLogTest, FileAndNewFoldersArePrivate) {
+    const mode_t old_umask = ::umask(022);
+    init_debug_log((dir_ / "new" / "deeper" / "d.log").string());
+    ::umask(old_umask);
+    log_debug("x\n");
+    EXPECT_EQ(fs::status(dir_ / "new").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir_ / "new" / "deeper").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir_ / "new" / "deeper" / "d.log").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(dir_ / "new" / "deeper" / "d.log"), "x\n");
+}
+
+// `tail -f` on the log must not run what a server put into a symbol or an
+// error text: every line is written in its visible form.
+TEST_F(DebugLogTest, EscapeSequencesAreWrittenVisibly) {
+    const fs::path log = dir_ / "e.log";
+    init_debug_log(log.string());
+    // A lone C1 byte (0x9B) is not UTF-8: it shows as U+FFFD.
+    log_debug("order error: \x1b]2;pwned\x07 \x1b[2J\x9b" "1m bad\rline\n");
+    log_debug("symbol \xc3\xa9t\xc3\xa9 \"quoted\" back\\slash\n");
+    log_debug("no line end \x1b[0m");
+    const std::string text = read_file(log);
+    EXPECT_EQ(text, "order error: \\u{1b}]2;pwned\\u{7} \\u{1b}[2J\xef\xbf\xbd" "1m bad\\rline\n"
+                    "symbol \xc3\xa9t\xc3\xa9 \"quoted\" back\\slash\n"
+                    "no line end \\u{1b}[0m");
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 TEST_F(DebugLogTest, UnopenablePathKeepsThePreviousLog) {

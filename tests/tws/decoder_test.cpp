@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_tws.h"
+#include "ibkr/tws/wire.h"
 #include "sample_frames.h"
 
 namespace quorvane::tws {
@@ -55,6 +56,13 @@ std::string debug_lines_of(const Fields& fields, int v) {
     ::testing::internal::CaptureStderr();
     (void)decode_message(payload_of(fields), v);
     return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Decode, AMessageOfTooManyFieldsIsAFaultNotAnAllocation) {
+    std::string payload = "4";  // ERR_MSG, then nothing but empty fields
+    payload.append(MAX_FIELDS + 1, '\0');
+    const DecodeFailure failure = failure_of(payload);
+    EXPECT_EQ(failure.reason, "message has more than 100000 fields");
 }
 
 TEST(OpenOrder, FieldCountsOfThePlainFixtureMatchTheNotes) {

@@ -94,6 +94,26 @@ TEST(SplitFields, FieldsEmptyFieldsAndTheFinalNul) {
     EXPECT_FALSE(split_fields(std::string("4\0" "2", 3)));
 }
 
+// A frame of NUL bytes would otherwise become one view per byte.
+TEST(SplitFields, AtMostMaxFieldsPerMessage) {
+    struct Case {
+        std::size_t fields;
+        bool split;
+    };
+    for (const Case c : {Case{MAX_FIELDS - 1, true}, Case{MAX_FIELDS, true}, Case{MAX_FIELDS + 1, false},
+                         Case{MAX_FRAME_LENGTH, false}}) {
+        const std::string payload(c.fields, '\0');
+        const auto fields = split_fields(payload);
+        EXPECT_EQ(fields.has_value(), c.split) << c.fields;
+        if (fields) {
+            EXPECT_EQ(fields->size(), c.fields);
+        } else {
+            EXPECT_EQ(split_failure(payload), "message has more than 100000 fields");
+        }
+    }
+    EXPECT_EQ(split_failure(std::string("4\0" "2", 3)), "message does not end with a NUL");
+}
+
 TEST(FramePayload, BigEndianLength) {
     const std::string payload(300, 'a');
     const std::string frame = frame_payload(payload);

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "home_dir.h"
+#include "quorvane/debug.h"
+#include "quorvane/private_files.h"
 
 namespace quorvane::tui {
 namespace {
@@ -33,11 +35,10 @@ std::string expand_home(const std::string& path) {
 
 void init_debug_log(const std::string& raw_path) {
     const std::filesystem::path path = expand_home(raw_path);
-    if (path.has_parent_path()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(path.parent_path(), ignored);
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The log receives order payloads and the platform's answers: private
+    // to the user, in folders of its own that are private too.
+    if (path.has_parent_path()) (void)create_private_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     DebugLog& log = debug_log();
     std::lock_guard lock(log.mutex);
@@ -50,7 +51,11 @@ void log_debug(std::string_view line) {
     DebugLog& log = debug_log();
     std::lock_guard lock(log.mutex);
     if (log.fd < 0) return;
-    [[maybe_unused]] auto written = ::write(log.fd, line.data(), line.size());
+    // Lines quote symbols, error texts and answers from the network: written
+    // in visible form, so `tail -f` on the log never runs a server's escape
+    // sequences.
+    const std::string visible = visible_line(line);
+    [[maybe_unused]] auto written = ::write(log.fd, visible.data(), visible.size());
 }
 
 DebugLogState debug_log_state() {

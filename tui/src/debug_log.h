@@ -9,12 +9,13 @@
 
 namespace quorvane::tui {
 
-// Opens (appending, creating it and its directory) the debug log at `path`
-// and installs it in place of the current one. "~/" at the start means the
+// Opens (appending, creating it with mode 0600 and missing folders with
+// 0700) the debug log at `path` and installs it in place of the current one. "~/" at the start means the
 // home directory ($HOME, "." when unset). On failure the previous log stays.
 void init_debug_log(const std::string& path);
 
-// Writes one line (the text should end in "\n") with a single write call.
+// Writes one line (the text should end in "\n") with a single write call,
+// control characters and ESC within it made visible (visible_line).
 // Silently does nothing without a log file; write errors are ignored.
 void log_debug(std::string_view line);
 

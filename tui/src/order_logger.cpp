@@ -1,5 +1,9 @@
 #include "order_logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "home_dir.h"
 
 #include <sqlite3.h>
@@ -17,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "quorvane/guarded_thread.h"
+#include "quorvane/private_files.h"
 #include "quorvane/json.h"
 
 namespace quorvane {
@@ -177,9 +182,18 @@ std::filesystem::path order_log_path() {
 
 Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> events) {
     if (db_path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(db_path.parent_path(), ec);
+        const std::error_code ec = create_private_directories(db_path.parent_path());
         if (ec) return Error::io(fmt::format("Failed to create DB directory: {}", ec.message()));
+    }
+    // The order history is private. SQLite gives its -wal and -shm files the
+    // mode of the database file, so that file is made 0600 first (created
+    // here when missing, tightened when an older run left it open).
+    {
+        const int fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)::fchmod(fd, 0600);
+            ::close(fd);
+        }
     }
 
     sqlite3* raw_db = nullptr;

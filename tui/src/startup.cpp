@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -14,6 +17,7 @@
 #include "debug_log.h"
 #include "quorvane/config.h"
 #include "quorvane/keyring.h"
+#include "quorvane/private_files.h"
 #include "quorvane/version.h"
 #include "run_tui.h"
 #include "theme.h"
@@ -33,7 +37,43 @@ int config_error(const std::string& text) {
 
 }  // namespace
 
+bool disable_core_dumps() {
+    const rlimit none{0, 0};
+    return ::setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
+std::string move_credentials_and_report(Config& config, const std::filesystem::path& path,
+                                        CredentialStore& credentials) {
+    const bool holds_password = config.broker.password && !config.broker.password->empty();
+    const bool exposed = holds_password && readable_by_others(path);
+    const bool complete = holds_password && config.broker.username && !config.broker.username->empty();
+    std::string start_path = path.string();
+    Status moved = move_credentials_to_keyring(config, start_path, credentials);
+
+    std::vector<std::string> notes;
+    if (!moved.ok()) {
+        const std::string line = fmt::format("Credentials not moved into the keyring ({}); they stay in {}",
+                                             moved.error().message(), start_path);
+        log_debug(line + "\n");
+        notes.push_back(line);
+    }
+    if (exposed) {
+        // After a move the file no longer holds it, but it may have been copied meanwhile.
+        notes.push_back(complete && moved.ok()
+                            ? fmt::format("{} held the password readable by others: change the password", start_path)
+                            : fmt::format("{} holds the password and others can read it: chmod 600 it and change "
+                                          "the password",
+                                          start_path));
+    }
+    std::string status;
+    for (const std::string& note : notes) status += status.empty() ? note : " | " + note;
+    return status;
+}
+
 int run_program(int argc, char** argv, std::shared_ptr<CredentialStore> credentials) {
+    // The process holds the password: no core file may take it to disk.
+    (void)disable_core_dumps();
+
     // 1. The command line. Usage errors exit 2; help and version exit 0.
     Cli cli;
     CLI::App parser("Quorvane Trader TUI", "quorvane-tui");
@@ -66,22 +106,24 @@ int run_program(int argc, char** argv, std::shared_ptr<CredentialStore> credenti
     if (!loaded.ok()) return config_error(loaded.error().message());
     Config config = std::move(loaded).value();
 
-    // 6. Plain-text credentials move into the keyring; failures are silent.
-    move_credentials_to_keyring(config, path.string(), *credentials);
-
-    // 7. The debug log: the command line wins over the configuration.
+    // 6-7. The debug log (the command line wins over the configuration),
+    // then the move of plain-text credentials into the keyring, so that a
+    // failed move reaches the log as well as the status line.
     if (cli.debug_log) init_debug_log(*cli.debug_log);
     else if (config.tui.debug_log) init_debug_log(*config.tui.debug_log);
+    const std::string notice = move_credentials_and_report(config, path, *credentials);
 
     // 8-9. The application and its loop.
     int status = 0;
     {
         App app(std::move(config), std::move(credentials));
-        // The colours: NO_COLOR wins over the file; an unknown theme name
-        // is the first thing the status line says.
+        // The colours: NO_COLOR wins over the file. An unknown theme name
+        // is said on the status line, after any notice about the
+        // configuration file's credentials.
         const ThemeChoice theme = choose_theme(app.config.theme, std::getenv("NO_COLOR"));
         app.theme = theme.theme;
-        if (theme.warning) app.status = *theme.warning;
+        app.status = notice;
+        if (theme.warning) app.status = app.status.empty() ? *theme.warning : app.status + "; " + *theme.warning;
         Status result = run_tui(app);
         if (!result.ok()) {
             std::fputs(fmt::format("TUI error: {}\n", result.error().to_string()).c_str(), stderr);

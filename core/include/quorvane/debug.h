@@ -22,8 +22,16 @@ namespace quorvane {
 bool debug_enabled();
 
 // Writes one diagnostic line plus a line feed to standard error in a single
-// write, so lines from different threads do not interleave.
+// write, so lines from different threads do not interleave. The line goes
+// out in its visible form (below): text from the network cannot send the
+// terminal escape sequences.
 void debug_line(std::string_view line);
+
+// A log line made safe to print: control characters, ESC among them, become
+// the escapes debug_form uses (\n \r \t \0, others as \u{hex}) and
+// invalid UTF-8 becomes U+FFFD; other text, quotes and backslashes included,
+// stays as it is, and one trailing line feed is kept as the line's end.
+std::string visible_line(std::string_view line);
 
 // Debug forms of plain values.
 // Text in double quotes; \" \\ \n \r \t \0 escaped, other control

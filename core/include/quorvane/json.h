@@ -17,8 +17,18 @@
 
 namespace quorvane {
 
+// Most values (scalars, arrays and objects alike) one parse builds. A
+// parsed value costs 16 bytes and a container entry up to ~100, so a
+// hostile message of tiny values ("[],[],...") would grow about 30 times
+// its own size in memory; this bound stops that near 100 MB. Real answers
+// stay far below it: a day's order list of 10 000 orders of ~40 fields is
+// ~400 000 values.
+inline constexpr std::size_t MAX_JSON_ELEMENTS = 1'000'000;
+
 // Parses JSON text. A key given twice in one object fails with
-// "duplicate field `key`"; nesting deeper than a sane bound fails too.
+// "duplicate field `key`"; nesting deeper than a sane bound fails too, and
+// so does text of more than MAX_JSON_ELEMENTS values ("more than 1000000
+// JSON values").
 Result<Json> parse_json(std::string_view text);
 
 Result<OrderLeg> order_leg_from_json(const Json& value);

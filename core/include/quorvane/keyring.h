@@ -54,7 +54,9 @@ public:
 // takes broker.username and broker.password out of `config` (always), and
 // when both were present and non-empty stores them in `store` and, if that
 // worked, saves `config` to `start_path` (the default path when empty) so
-// the file no longer holds them. Failures are ignored: start-up goes on.
-void move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store);
+// the file no longer holds them. Returns the keyring's or the save's error
+// (the credentials then stay in the file, and the next start tries again);
+// start-up reports it and goes on. Nothing to move is success.
+Status move_credentials_to_keyring(Config& config, std::string start_path, CredentialStore& store);
 
 }  // namespace quorvane

@@ -12,7 +12,8 @@ Result<SwitchAnswer> switch_account(HttpClient& client, std::string_view base_ur
                                     const std::string& account_id, CookieJar& jar) {
     const std::string url = std::string(base_url) + "/api/accounts/switch?accountId=" + percent_encode(account_id);
     auto response =
-        client.send("POST", url, account_switch_headers(base_url, csrf_token, jar.to_header_string()), std::string());
+        client.send("POST", url, account_switch_headers(base_url, csrf_token, jar.to_header_string()), std::string(),
+                    RedirectScope::SameOrigin);
     if (!response.ok()) return response.take_error();
     jar.merge_from_response(response->set_cookies);
     SwitchAnswer answer{response->status, url, std::move(response->body)};

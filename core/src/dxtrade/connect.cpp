@@ -191,6 +191,8 @@ namespace {
 
 Result<BrokerSession> connect_session(const Config& config, const CredentialStore& store,
                                       const ConnectOptions& options) {
+    // Before any request: the password must not travel in clear text.
+    QV_TRY_STATUS(require_tls_base_url(config.broker.base_url));
     HttpClientOptions http;
     http.proxy = select_proxy(options.environment);
     http.trust = options.trust;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/wire_read.h"
+#include "quorvane/json.h"
 
 namespace quorvane::dxtrade {
 namespace {
@@ -81,6 +82,10 @@ private:
     }
 
     Json* put(Json&& value) {
+        if (++count_ > MAX_JSON_ELEMENTS) {
+            fail(fmt::format("more than {} JSON values", MAX_JSON_ELEMENTS));
+            return nullptr;
+        }
         if (stack_.empty()) {
             root = Root::Scalar;
             scalar = std::move(value);
@@ -109,6 +114,7 @@ private:
     bool open(Json::value_t kind) {
         if (stack_.size() >= MAX_JSON_DEPTH) return fail("recursion limit exceeded");
         if (stack_.empty()) {
+            ++count_;
             root = kind == Json::value_t::object ? Root::Object : Root::Array;
             stack_.push_back(nullptr);  // the envelope, never built
             return true;
@@ -118,6 +124,7 @@ private:
             in_body_ = root == Root::Object ? body_next_ : elements == 1;
         }
         Json* value = put(Json(kind));
+        if (value == nullptr) return false;
         stack_.push_back(value);
         return true;
     }
@@ -133,6 +140,7 @@ private:
     Json spare_;  // unknown top-level members and array elements past the third
     bool body_next_ = false;
     bool in_body_ = false;
+    std::size_t count_ = 0;  // values placed so far, the envelope included
 };
 
 Result<WsEnvelope> envelope_from(EnvelopeBuilder& b) {

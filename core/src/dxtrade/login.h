@@ -24,6 +24,15 @@ struct WebSession {
 // The configured base URL with every trailing "/" removed.
 std::string trim_base_url(std::string_view base_url);
 
+// A login goes out over TLS only: fails (Config error "base_url {} is not
+// https: the login would travel in clear text") unless the base URL is
+// https, or http to a loopback address (localhost, 127.0.0.0/8, ::1: the
+// simulator and tests), where nothing leaves the machine.
+Status require_tls_base_url(std::string_view base_url);
+
+// True for "localhost" and the loopback addresses 127.0.0.0/8 and ::1.
+bool is_loopback_host(std::string_view host);
+
 // The CSRF token of the login page: after the first `name="csrf"`, the text
 // between the next `content="` and the double quote after it; "" when any
 // of the three is missing.
@@ -31,7 +40,8 @@ std::string scrape_csrf(std::string_view page);
 
 // GET base_url (login-page headers), then POST base_url + "/api/auth/login"
 // with {"password":...,"username":...}; cookies of both answers go into the
-// jar. Errors: Http (transport, status 400 and above), Io (unreadable body;
+// jar. The POST follows no redirect to another server (it carries the
+// password). Errors: Http (transport, status 400 and above), Io (unreadable body;
 // "Failed to read JSON: ..." for a login answer that is not JSON), Login
 // ("Login failed: " and the answer pretty-printed) unless
 // /loginInfoTO/successful is true.

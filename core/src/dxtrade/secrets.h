@@ -10,13 +10,16 @@
 
 namespace quorvane::dxtrade {
 
-// Remembers a secret for the rest of the run. Values shorter than
+// Remembers a secret for the rest of the run, in its raw form and in the
+// forms JSON text gives it (`"` as \", `\` as \\, non-ASCII as \uXXXX),
+// so an echo inside a JSON body is caught too. Values shorter than
 // MIN_SECRET_LENGTH are not kept: scrubbing every one-letter match would
 // blank out the lines without protecting anything.
 void add_secret(std::string_view value);
 inline constexpr std::size_t MIN_SECRET_LENGTH = 3;
 
-// The text with every occurrence of a remembered secret replaced by "***".
+// The text with every occurrence of a remembered secret (any form)
+// replaced by "***".
 std::string scrub(std::string_view text);
 
 // debug_line(scrub(line)): one diagnostic line on standard error.

@@ -71,4 +71,15 @@ Result<WsAddress> parse_ws_url(std::string_view url) {
     return address;
 }
 
+bool ws_same_origin(const WsAddress& a, const WsAddress& b) {
+    auto same_host = [](std::string_view x, std::string_view y) {
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+                   return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+               });
+    };
+    return a.tls == b.tls && same_host(a.host, b.host) && a.port == b.port;
+}
+
+bool ws_redirect_allowed(const WsAddress& from, const WsAddress& to) { return !from.tls || to.tls; }
+
 }  // namespace quorvane::dxtrade

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "dxtrade/ws_transport.h"
+#include "tcp_keepalive.h"
 
 namespace quorvane::dxtrade {
 namespace {
@@ -42,8 +43,13 @@ using beast::error_code;
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// Largest message accepted; the platform's order lists can be long.
-constexpr std::size_t MAX_MESSAGE_BYTES = 64u * 1024u * 1024u;
+// Largest message accepted. The platform's biggest push messages (the
+// first order, position and instrument lists of a busy account) are a few
+// MiB; 16 MiB leaves room for several times that while a broken or hostile
+// server cannot make the reader hold more (each message is also parsed
+// into a JSON tree, bounded by MAX_JSON_ELEMENTS). A longer message fails
+// the read and so ends the channel.
+constexpr std::size_t MAX_MESSAGE_BYTES = 16u * 1024u * 1024u;
 // How long close() waits for the server's answer to the close frame.
 constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // How long a write may take before the connection is given up.
@@ -315,6 +321,8 @@ Attempt attempt_open(const WsAddress& address, const HeaderList& headers, const 
     });
     if (!run_until(io, done, deadline)) return failed(fmt::format("connecting to {} timed out", where));
     if (ec) return failed(fmt::format("cannot connect to {}: {}", where, ec.message()));
+    // The channel is quiet between quotes: probes notice a peer that vanished.
+    (void)enable_tcp_keepalive(beast::get_lowest_layer(ws).socket().native_handle());
 
     if constexpr (std::is_same_v<Ws, TlsWs>) {
         SSL* handle = ws.next_layer().native_handle();
@@ -389,7 +397,6 @@ Result<std::unique_ptr<WsSocket>> open_ws_socket(const WsOpenRequest& request) {
     HeaderList headers = request.headers;
     auto first = parse_ws_url(url);
     if (!first.ok()) return first.take_error();
-    const std::string first_authority = authority_of(*first);
 
     for (int redirects = 0;; ++redirects) {
         auto address = parse_ws_url(url);
@@ -404,17 +411,24 @@ Result<std::unique_ptr<WsSocket>> open_ws_socket(const WsOpenRequest& request) {
         if (attempt.error) return std::move(*attempt.error);
         if (attempt.socket) return std::move(attempt.socket);
         if (redirects >= request.max_redirects) return Error::websocket("too many redirects");
-        url = *attempt.redirect;
-        auto next = parse_ws_url(url);
+        auto next = parse_ws_url(*attempt.redirect);
         if (!next.ok()) return next.take_error();
-        // Same headers, but the Host of the new server; the session cookie
-        // goes to no other server than the one it came from.
+        // Once encrypted, always encrypted: the cookie and every pushed
+        // message would travel in clear text otherwise.
+        if (!ws_redirect_allowed(*address, *next)) {
+            return Error::websocket(fmt::format("redirect to {} refused: it leaves wss", *attempt.redirect));
+        }
+        url = *attempt.redirect;
+        // The caller's headers again, with the Host of the new server; the
+        // session cookie goes only to the scheme, host and port it was
+        // meant for.
+        const bool cookie_allowed = ws_same_origin(*next, *first);
         const std::string authority = authority_of(*next);
         HeaderList followed;
-        for (const auto& header : headers) {
+        for (const auto& header : request.headers) {
             if (same_name(header.first, "Host")) {
                 followed.emplace_back(header.first, authority);
-            } else if (same_name(header.first, "Cookie") && authority != first_authority) {
+            } else if (same_name(header.first, "Cookie") && !cookie_allowed) {
                 continue;
             } else {
                 followed.push_back(header);

@@ -2,7 +2,8 @@
 // certificate and host-name verification, the upgrade request with the
 // caller's headers in the caller's order, up to 3 redirects), reads that
 // give up after a time-out without breaking the stream, text writes and the
-// closing frame. Boost.Beast lives in ws_transport.cpp only: nothing here
+// closing frame; TCP keep-alive on. Messages above 16 MiB fail the read.
+// Boost.Beast lives in ws_transport.cpp only: nothing here
 // names it, so only that one file pays its compile time.
 //
 // A socket belongs to one thread at a time (connect, then the streamer).
@@ -29,6 +30,12 @@ struct WsAddress {
 
 // Fails (the reason as text) for another scheme, an empty host or a bad port.
 Result<WsAddress> parse_ws_url(std::string_view url);
+
+// Same scheme, host (any case) and port: where a session cookie may go.
+bool ws_same_origin(const WsAddress& a, const WsAddress& b);
+
+// A redirect may go from `from` to `to` unless it leaves TLS (wss to ws).
+bool ws_redirect_allowed(const WsAddress& from, const WsAddress& to);
 
 enum class WsReadKind {
     Text,      // one complete text message
@@ -76,7 +83,8 @@ struct WsOpenRequest {
 
 // Opens the WebSocket. A redirect (3xx with Location) is followed with the
 // same headers, except that "Host" names the new authority and "Cookie" is
-// not sent to a different host. Errors are WebSocket errors.
+// sent only to the scheme, host and port of request.url. A redirect from
+// wss to ws is refused. Errors are WebSocket errors.
 Result<std::unique_ptr<WsSocket>> open_ws_socket(const WsOpenRequest& request);
 
 }  // namespace quorvane::dxtrade

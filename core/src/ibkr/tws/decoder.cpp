@@ -312,7 +312,7 @@ std::string incoming_message_name(int id) {
 
 Decoded decode_message(std::string_view payload, int v) {
     auto fields = split_fields(payload);
-    if (!fields) return DecodeFailure{-1, std::nullopt, "message does not end with a NUL"};
+    if (!fields) return DecodeFailure{-1, std::nullopt, split_failure(payload)};
     if (fields->empty()) return DecodeFailure{-1, std::nullopt, "empty message"};
     int id = 0;
     const std::string_view id_text = fields->front();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "ibkr/tws/wire.h"
 
 namespace quorvane::tws {
@@ -32,11 +34,17 @@ std::optional<std::vector<std::string_view>> split_fields(std::string_view paylo
     fields.reserve(std::min<std::size_t>(payload.size(), 16));
     std::size_t start = 0;
     while (start < payload.size()) {
+        if (fields.size() == MAX_FIELDS) return std::nullopt;
         const std::size_t end = payload.find('\0', start);
         fields.push_back(payload.substr(start, end - start));
         start = end + 1;
     }
     return fields;
+}
+
+std::string split_failure(std::string_view payload) {
+    if (!payload.empty() && payload.back() != '\0') return "message does not end with a NUL";
+    return fmt::format("message has more than {} fields", MAX_FIELDS);
 }
 
 void FrameReader::append(std::string_view bytes) {

@@ -19,9 +19,13 @@ uint32_t read_length(std::string_view bytes);
 
 // Splits a payload into its fields: each field ends with a NUL, so the
 // payload must end with one (the empty payload has no fields). Returns
-// nullopt for a payload whose last field is not terminated. The views point
-// into `payload`.
+// nullopt for a payload whose last field is not terminated or that holds
+// more than MAX_FIELDS fields. The views point into `payload`.
 std::optional<std::vector<std::string_view>> split_fields(std::string_view payload);
+
+// Why split_fields refused `payload`: "message does not end with a NUL" or
+// "message has more than 100000 fields".
+std::string split_failure(std::string_view payload);
 
 // Cuts a byte stream into frame payloads. Reads may deliver part of a frame
 // or several at once; bytes are kept until their frame is complete. A length

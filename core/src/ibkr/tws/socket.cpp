@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "tcp_keepalive.h"
+
 namespace quorvane::tws {
 namespace {
 
@@ -133,6 +135,9 @@ Result<Socket> Socket::connect(const Endpoint& endpoint, std::chrono::millisecon
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A gateway that vanished without closing (sleep, dropped route) is
+    // noticed by the kernel's probes instead of looking quiet for ever.
+    (void)enable_tcp_keepalive(fd);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(send_timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((send_timeout.count() % 1000) * 1000);

@@ -5,6 +5,7 @@
 // a layout decision is made in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -26,6 +27,13 @@ inline constexpr int MAX_ACCEPTED_VERSION = 193;
 // A frame length above this is a broken stream, not a message (the official
 // clients use the same bound).
 inline constexpr uint32_t MAX_FRAME_LENGTH = 0xFFFFFF;
+
+// Most fields one message may carry. The longest messages this client reads
+// (OPEN_ORDER and COMPLETED_ORDER with combo legs and conditions, contract
+// details) have a few hundred; 100 000 is generous headroom. Without a bound
+// a 16 MiB frame of NUL bytes would become ~17 million field views
+// (~400 MB); with it a message costs at most ~1.6 MB of views.
+inline constexpr std::size_t MAX_FIELDS = 100'000;
 
 // "Unset" values as TWS writes and reads them.
 inline constexpr int32_t UNSET_INTEGER = std::numeric_limits<int32_t>::max();

@@ -1,0 +1,42 @@
+#include "quorvane/private_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace quorvane {
+
+std::error_code create_private_directories(const std::filesystem::path& dir) {
+    std::error_code error;
+    if (dir.empty() || std::filesystem::is_directory(dir, error)) return {};
+    // The missing folders, innermost first.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
+        if (std::filesystem::exists(at, error)) break;
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // mkdir's mode is cut by the umask, which only takes bits away, so
+        // the folder is never more open than 0700; chmod gives back owner
+        // bits an unusual umask removed.
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST && std::filesystem::is_directory(*it, error)) continue;
+            return std::error_code(errno, std::generic_category());
+        }
+        ::chmod(it->c_str(), 0700);
+    }
+    if (!std::filesystem::is_directory(dir, error)) {
+        return error ? error : std::make_error_code(std::errc::not_a_directory);
+    }
+    return {};
+}
+
+bool readable_by_others(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return false;
+    return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+}  // namespace quorvane
