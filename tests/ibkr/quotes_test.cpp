@@ -135,6 +135,14 @@ TEST_F(Quotes, WithoutLiveDataTheFeedAsksForDelayedDataAndMarksIt) {
     EXPECT_EQ(quote->quote.symbol, "TSLA");
     EXPECT_EQ(quote->quote.bid, std::optional<double>(250.10));
     EXPECT_EQ(quote->quote.delayed, std::optional<bool>(true));
+    // The state keeps the mark through updates that do not speak of it.
+    AppState state = AppState::make_new();
+    state.apply(*quote);
+    state.apply(QuoteUpdated{PriceQuote{"TSLA", std::nullopt, 250.30, std::nullopt, std::nullopt}});
+    EXPECT_EQ(state.quotes.at("TSLA").delayed, std::optional<bool>(true));
+    EXPECT_EQ(state.quotes.at("TSLA").ask, std::optional<double>(250.30));
+    state.apply(QuoteUpdated{PriceQuote{"TSLA", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}});
+    EXPECT_EQ(state.quotes.at("TSLA").delayed, std::optional<bool>(false));
 
     // Refused live (354), then delayed asked for, then the same contract again.
     const auto sent = received({"REQ_MKT_DATA", "REQ_MARKET_DATA_TYPE", "CANCEL_MKT_DATA"});
