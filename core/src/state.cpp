@@ -224,6 +224,7 @@ void AppState::apply_quote(QuoteUpdated& event) {
     if (update.ask) stored.ask = update.ask;
     if (update.last) stored.last = update.last;
     if (update.time) stored.time = update.time;
+    if (update.delayed) stored.delayed = update.delayed;
 }
 
 void AppState::apply_short_locate(ShortLocateUpdated& event) {

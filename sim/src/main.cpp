@@ -143,6 +143,13 @@ int main(int argc, char** argv) {
     app.add_flag("--tws-non-ascii", tws_faults.non_ascii,
                  "Contract long names and symbol descriptions with non-ASCII text, sent as \\uXXXX escapes")
         ->group(tws_group);
+    app.add_flag("--tws-no-live-data", tws_faults.no_live_data,
+                 "No live market data: a live market-data request is refused with error 354; after "
+                 "REQ_MARKET_DATA_TYPE 3 (or 4) delayed ticks are served")
+        ->group(tws_group);
+    app.add_flag("--tws-cancel-never-confirms", tws_faults.cancel_never_confirms,
+                 "Take every order cancel and never answer it: no Cancelled status, no 202, the order keeps working")
+        ->group(tws_group);
 
     try {
         app.parse(argc, argv);

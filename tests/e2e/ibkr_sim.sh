@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A trader's session on IBKR against the simulated TWS: c connects and the
 # screen fills (CONNECTED, the paper account, metrics, positions, orders);
-# hotkeys say there is no quote (TWS sends none); the order form sends a
+# the active symbol's quote streams from TWS; the order form sends a
 # MARKET order that fills and moves the position, and a resting LIMIT order
 # that x cancels; a refuses the live account and switches to the other
 # paper one; d disconnects; q quits and gives the terminal back; the order
@@ -23,12 +23,10 @@ wait_for "│TSLA                            -50.0 "
 wait_for "│MSFT       BUY     LIMIT   100.0   410.00"
 screen | grep -qE "Equity [0-9]+\.[0-9]{2}" || fail "no equity shown"
 
-# TSLA becomes the active symbol; TWS streams no quotes, so a price hotkey
-# cannot price its order.
+# TSLA becomes the active symbol; its quote streams from TWS.
 send_keys j
-wait_for "  TSLA  no quote"
-send_keys '!'
-wait_for "No quote for TSLA — press r"
+wait_for "  TSLA  Bid "
+screen | grep -qE "  TSLA  Bid [0-9]+\.[0-9]{2}  Ask [0-9]+\.[0-9]{2}" || fail "no TSLA quote shown"
 
 # The order form: buy 5 TSLA at market. It fills and the short shrinks.
 ibkr_buy_five_tsla

@@ -1,7 +1,8 @@
 // The IBKR connector's pure pieces: TWS records and words translated into the
 // program's, the number texts TWS sends, the connect hints, the metrics of a
 // summary and of a P&L update, and what the order stream makes of updates
-// arriving in any order.
+// arriving in any order; which order a key names, and when an order was
+// first seen.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "ibkr/connect.h"
 #include "ibkr/number_text.h"
+#include "ibkr/order_identity.h"
+#include "ibkr/order_times.h"
 #include "ibkr/order_tracker.h"
 #include "ibkr/snapshot.h"
 #include "ibkr/streamer.h"
@@ -101,6 +104,7 @@ tws::OpenOrder open_order(const std::string& action, const std::string& type, co
     tws::OpenOrder record;
     record.contract = tws::stock_contract("AAPL");
     record.order.order_id = 42;
+    record.order.client_id = 7;
     record.order.account = "DU111";
     record.order.action = action;
     record.order.total_quantity = 300;
@@ -114,6 +118,7 @@ tws::OpenOrder open_order(const std::string& action, const std::string& type, co
 tws::OrderStatus order_status(int id, const std::string& status, double filled, double remaining, double average) {
     tws::OrderStatus s;
     s.order_id = id;
+    s.client_id = 7;
     s.status = status;
     s.filled = filled;
     s.remaining = remaining;
@@ -126,7 +131,7 @@ TEST(OrderFromIbkr, WithoutStatusRecordTheOrderStateDecides) {
     Order expected;
     expected.account = "DU111";
     expected.orderId = "42";
-    expected.orderChainId = "42";
+    expected.orderChainId = "7.42";  // the client id and the order id
     expected.instrument = "AAPL";
     expected.type = "LIMIT";
     expected.side = "BUY";
@@ -338,6 +343,98 @@ TEST(OrderTrackerTest, StatusBeforeItsOpenOrderSendsNothingThenTravelsWithIt) {
     EXPECT_EQ(fresh->orderId, std::optional<std::string>("43"));
     EXPECT_EQ(fresh->status, std::optional<std::string>("WORKING"));
     EXPECT_FALSE(fresh->filledQuantity.has_value());
+}
+
+TEST(OrderTrackerTest, TwoClientsOrdersWithTheSameIdStaySeparate) {
+    OrderTracker tracker;
+    auto ours = open_order("BUY", "LMT", "DAY", 189.5, "Submitted");
+    auto theirs = open_order("SELL", "LMT", "DAY", 200.0, "Submitted");
+    theirs.order.client_id = 0;  // entered in TWS, or another client
+    const auto a = tracker.update(ours);
+    const auto b = tracker.update(theirs);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->orderChainId, std::optional<std::string>("7.42"));
+    EXPECT_EQ(b->orderChainId, std::optional<std::string>("0.42"));
+
+    // A status of client 0's order 42 refreshes that order only.
+    auto status = order_status(42, "Filled", 300, 0, 200.0);
+    status.client_id = 0;
+    const auto filled = tracker.update(status);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->orderChainId, std::optional<std::string>("0.42"));
+    EXPECT_EQ(filled->side, std::optional<std::string>("SELL"));
+    EXPECT_EQ(filled->status, std::optional<std::string>("FILLED"));
+    const auto ours_again = tracker.update(ours);
+    ASSERT_TRUE(ours_again);
+    EXPECT_EQ(ours_again->status, std::optional<std::string>("WORKING"));
+    EXPECT_FALSE(ours_again->filledQuantity.has_value());
+}
+
+TEST(OrderIdentity, ChainIdsAndTheKeysACancelTakes) {
+    EXPECT_EQ(order_chain_id(2001, 17, 0), "2001.17");
+    EXPECT_EQ(order_chain_id(0, -3, 1600000001), "0.-3");
+    // An order entered in TWS and never bound: its permanent id names it.
+    EXPECT_EQ(order_chain_id(0, 0, 1600000001), "0.p1600000001");
+
+    struct Case {
+        const char* key;
+        std::optional<int> client;
+        std::optional<int> order;  // absent: not a key
+    };
+    const Case cases[] = {
+        {"2001.17", 2001, 17},   {"17", std::nullopt, 17}, {"+17", std::nullopt, 17},
+        {"0.-3", 0, -3},         {"-3", std::nullopt, -3}, {"0.p1600000001", std::nullopt, std::nullopt},
+        {"2001.", std::nullopt, std::nullopt},             {".17", std::nullopt, std::nullopt},
+        {"2001.17.1", std::nullopt, std::nullopt},         {"12a", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},                  {"1.2147483648", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto ref = parse_order_ref(c.key);
+        ASSERT_EQ(ref.has_value(), c.order.has_value()) << c.key;
+        if (!ref) continue;
+        EXPECT_EQ(ref->client_id, c.client) << c.key;
+        EXPECT_EQ(ref->order_id, *c.order) << c.key;
+    }
+}
+
+TEST(OrderTimesTest, AnOrderKeepsTheTimeItWasFirstSeen) {
+    int64_t now = 1'700'000'000'000;  // 2023-11-14T22:13:20Z
+    OrderTimes times([&] { return now; });
+    Order order = order_from_ibkr(open_order("BUY", "LMT", "DAY", 189.5), std::nullopt);
+    times.stamp(order);
+    EXPECT_EQ(order.issueTime, std::optional<std::string>("2023-11-14T22:13:20Z"));
+    EXPECT_EQ(order.transactionTime, order.issueTime);
+
+    now += 65'000;
+    Order later = order_from_ibkr(open_order("BUY", "LMT", "DAY", 189.0), std::nullopt);
+    times.stamp(later);
+    EXPECT_EQ(later.issueTime, std::optional<std::string>("2023-11-14T22:13:20Z"));
+    // Another client's order 42 is another order, seen now.
+    auto other_record = open_order("BUY", "LMT", "DAY", 189.5);
+    other_record.order.client_id = 8;
+    Order other = order_from_ibkr(other_record, std::nullopt);
+    times.stamp(other);
+    EXPECT_EQ(other.issueTime, std::optional<std::string>("2023-11-14T22:14:25Z"));
+    // A time the broker gave is kept.
+    Order given = order_from_ibkr(open_order("BUY", "LMT", "DAY", 189.5), std::nullopt);
+    given.issueTime = "2023-01-01T00:00:00Z";
+    given.transactionTime = "2023-01-02T00:00:00Z";
+    times.stamp(given);
+    EXPECT_EQ(given.issueTime, std::optional<std::string>("2023-01-01T00:00:00Z"));
+    EXPECT_EQ(given.transactionTime, std::optional<std::string>("2023-01-02T00:00:00Z"));
+}
+
+TEST(OrdersOfAccount, KeepsTheAccountsOrdersAndThoseWithoutAccount) {
+    Order a, b, none;
+    a.account = "DU111";
+    a.orderId = "1";
+    b.account = "DU222";
+    b.orderId = "2";
+    none.orderId = "3";
+    const auto kept = orders_of_account({a, b, none}, "DU111");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].orderId, std::optional<std::string>("1"));
+    EXPECT_EQ(kept[1].orderId, std::optional<std::string>("3"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <thread>
 
 #include "ibkr/ibkr_sim_fixture.h"
 
@@ -134,8 +136,12 @@ TEST_F(Session, PollsPositionsAndRefreshesMetricsOnEveryProfitAndLoss) {
     EXPECT_FALSE(metrics->metrics.settledFunds.has_value());
 }
 
-TEST_F(Session, SwitchMovesOrdersAndPositionsButNotProfitAndLoss) {
+TEST_F(Session, SwitchMovesOrdersPositionsAndProfitAndLoss) {
     start();
+    // An order of the first account, which the second account's reads leave out.
+    const int first = place(OrderRequest::limit("AAPL", Side::Buy, 5, 100.0));
+    ASSERT_TRUE(order_event(first, [](const Order&) { return true; }));
+
     ASSERT_TRUE(handle->switch_account("DU1000002").ok());
     const auto switched = wait_event<AccountSwitched>(events, [](const AccountSwitched&) { return true; });
     ASSERT_TRUE(switched);
@@ -146,19 +152,187 @@ TEST_F(Session, SwitchMovesOrdersAndPositionsButNotProfitAndLoss) {
     ASSERT_TRUE(positions);
     EXPECT_TRUE(positions->positions.empty());
 
+    // The metrics follow: the new account's summary at once, then its P&L.
+    const auto metrics = wait_event<MetricsUpdated>(
+        events, [](const MetricsUpdated& e) { return e.account_id == "DU1000002"; });
+    ASSERT_TRUE(metrics);
+    EXPECT_TRUE(metrics->metrics.netLiquidation.has_value());
+    const auto pnl = wait_event<MetricsUpdated>(events, [](const MetricsUpdated& e) {
+        return e.account_id == "DU1000002" && e.metrics.dayNetPl.has_value();
+    });
+    ASSERT_TRUE(pnl);
+    ASSERT_TRUE(sim->log().wait_for(
+        [](const std::deque<sim::LogEntry>& log) {
+            return std::any_of(log.begin(), log.end(), [](const sim::LogEntry& e) {
+                return e.kind == "tws_in" && e.type == "REQ_PNL" && e.field("account") == "DU1000002";
+            });
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(PATIENCE)));
+    EXPECT_EQ(received("CANCEL_PNL").size(), 1u);
+    // Once the switch is taken, only the new account's figures come.
+    for (int i = 0; i < 3; ++i) {
+        const auto next = wait_event<MetricsUpdated>(events, [](const MetricsUpdated&) { return true; });
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->account_id, "DU1000002");
+    }
+
     const int id = place(OrderRequest::limit("AAPL", Side::Buy, 5, 100.0));
     const auto order = order_event(id, [](const Order&) { return true; });
     ASSERT_TRUE(order);
     EXPECT_EQ(order->account_id, "DU1000002");
     EXPECT_EQ(order->orders[0].account, std::optional<std::string>("DU1000002"));
-    EXPECT_EQ(received("PLACE_ORDER").at(0).field("account"), "DU1000002");
+    EXPECT_EQ(received("PLACE_ORDER").at(1).field("account"), "DU1000002");
 
-    // Profit and loss stays with the account of the connect.
-    for (int i = 0; i < 3; ++i) {
-        const auto metrics = wait_event<MetricsUpdated>(events, [](const MetricsUpdated&) { return true; });
-        ASSERT_TRUE(metrics);
-        EXPECT_EQ(metrics->account_id, "DU1000001");
+    // The r key's read: the current account's open orders only.
+    auto orders = handle->get_orders();
+    ASSERT_TRUE(orders) << orders.error().to_string();
+    ASSERT_EQ(orders->size(), 1u);
+    EXPECT_EQ(orders->at(0).orderId, std::optional<std::string>(std::to_string(id)));
+    EXPECT_EQ(orders->at(0).account, std::optional<std::string>("DU1000002"));
+
+    // Back on the first account: its orders (ours and the one entered in TWS).
+    ASSERT_TRUE(handle->switch_account("DU1000001").ok());
+    auto back = handle->get_orders();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    for (const Order& o : *back) EXPECT_EQ(o.account, std::optional<std::string>("DU1000001"));
+}
+
+TEST_F(Session, OrdersOfTwoClientsWithTheSameIdStaySeparateAndShowATime) {
+    start();
+    // A second API client of the same login places its own order.
+    auto other = connect(config());
+    ASSERT_TRUE(other);
+    const int32_t other_client = client_id + 1;
+    const int mine = place(OrderRequest::limit("AAPL", Side::Buy, 5, 100.0));
+    auto theirs_reply = other->handle->place_order(OrderRequest::limit("AAPL", Side::Sell, 7, 300.0));
+    ASSERT_TRUE(theirs_reply) << theirs_reply.error().to_string();
+    const int theirs = submitted_id(*theirs_reply);
+    ASSERT_EQ(mine, theirs) << "both clients start from the same next valid id";
+    market_order_id(other_client, theirs);
+
+    auto orders = handle->get_orders();
+    ASSERT_TRUE(orders) << orders.error().to_string();
+    const std::string same = std::to_string(mine);
+    std::vector<Order> with_id;
+    for (const Order& o : *orders)
+        if (o.orderId == same) with_id.push_back(o);
+    ASSERT_EQ(with_id.size(), 2u);
+    EXPECT_NE(with_id[0].orderChainId, with_id[1].orderChainId);
+    for (const Order& o : with_id) {
+        const bool ours = o.side == std::optional<std::string>("BUY");
+        EXPECT_EQ(o.orderChainId, fmt::format("{}.{}", ours ? client_id : other_client, mine));
+        // The time the session first saw it, in the order time form.
+        ASSERT_TRUE(o.issueTime.has_value());
+        EXPECT_EQ(o.issueTime->size(), 20u) << *o.issueTime;
+        EXPECT_EQ(o.issueTime->back(), 'Z');
+        EXPECT_EQ(o.transactionTime, o.issueTime);
     }
+    // Seen again, an order keeps its first time.
+    auto again = handle->get_orders();
+    ASSERT_TRUE(again);
+    for (const Order& o : *again)
+        for (const Order& before : *orders)
+            if (o.orderChainId == before.orderChainId) {
+                EXPECT_EQ(o.issueTime, before.issueTime);
+            }
+
+    // The other client's order is not ours to cancel: nothing is sent.
+    const std::string their_key = fmt::format("{}.{}", other_client, theirs);
+    auto refused = handle->cancel_order("DU1000001", their_key);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              Error::config(fmt::format("Order {} belongs to API client {}, not this session's ({}): cancel it there",
+                                        their_key, other_client, client_id)));
+    EXPECT_TRUE(received("CANCEL_ORDER").empty());
+    // Ours by its key cancels the right TWS order.
+    auto cancelled = handle->cancel_order("DU1000001", fmt::format("{}.{}", client_id, mine));
+    ASSERT_TRUE(cancelled) << cancelled.error().to_string();
+    EXPECT_EQ(*cancelled, fmt::format("Order {} cancelled", mine));
+    const auto still = sim->orders("1000001");
+    const auto their_market_id = market_order_id(other_client, theirs);
+    for (const auto& o : still)
+        if (o.id == their_market_id) {
+            EXPECT_FALSE(o.is_final());
+        }
+    other->handle->disconnect();
+}
+
+TEST_F(Session, CloseSendsTheOppositeSideForTheWholePositionAtMarket) {
+    start();
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, std::nullopt, 1000));
+    ASSERT_TRUE(sim->set_price("TSLA", 250.00, 250.02, std::nullopt, 1000));
+
+    auto long_closed = handle->close_position("DU1000001-1001", "AAPL");  // long 100
+    ASSERT_TRUE(long_closed) << long_closed.error().to_string();
+    EXPECT_EQ(*long_closed, fmt::format("Order {} submitted", submitted_id(*long_closed)));
+    auto short_closed = handle->close_position("", "TSLA");  // short 50, found by symbol
+    ASSERT_TRUE(short_closed) << short_closed.error().to_string();
+
+    const auto sent = received("PLACE_ORDER");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].field("symbol"), "AAPL");
+    EXPECT_EQ(sent[0].field("action"), "SELL");
+    EXPECT_EQ(sent[0].field("totalQuantity"), "100");
+    EXPECT_EQ(sent[0].field("orderType"), "MKT");
+    EXPECT_EQ(sent[0].field("account"), "DU1000001");
+    EXPECT_EQ(sent[1].field("symbol"), "TSLA");
+    EXPECT_EQ(sent[1].field("action"), "BUY");
+    EXPECT_EQ(sent[1].field("totalQuantity"), "50");
+    EXPECT_EQ(sent[1].field("orderType"), "MKT");
+
+    // Both flat now: closing again (or a symbol never held) sends nothing.
+    ASSERT_TRUE(order_event(submitted_id(*long_closed), [](const Order& o) { return has_status(o, "FILLED"); }));
+    ASSERT_TRUE(order_event(submitted_id(*short_closed), [](const Order& o) { return has_status(o, "FILLED"); }));
+    for (const char* symbol : {"AAPL", "TSLA", "MSFT"}) {
+        auto nothing = handle->close_position("", symbol);
+        ASSERT_FALSE(nothing) << symbol;
+        EXPECT_EQ(nothing.error(), Error::config(fmt::format("No open position in {}: nothing to close", symbol)));
+    }
+    EXPECT_EQ(received("PLACE_ORDER").size(), 2u);
+}
+
+TEST_F(Session, ACancelTwsNeverConfirmsIsAnError) {
+    start();
+    const int id = place(OrderRequest::limit("AAPL", Side::Buy, 10, 100.0));
+    ASSERT_TRUE(order_event(id, [](const Order& o) { return has_status(o, "WORKING"); }));
+    auto faults = sim->tws_faults();
+    faults.cancel_never_confirms = true;
+    sim->set_tws_faults(faults);
+
+    // A short wait for TWS's word on a client of its own.
+    auto tuned = tuning(fast_streams());
+    tuned.client.cancel_reply_timeout = std::chrono::milliseconds(200);
+    auto session = ibkr::connect(config(), tuned);
+    ASSERT_TRUE(session) << session.error().to_string();
+    const int32_t quick_client = client_id + 1;
+    auto placed = session->handle->place_order(OrderRequest::limit("AAPL", Side::Buy, 3, 99.0));
+    ASSERT_TRUE(placed);
+    const int quick = submitted_id(*placed);
+    market_order_id(quick_client, quick);
+    auto silent = session->handle->cancel_order("DU1000001", std::to_string(quick));
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error(), Error::config(fmt::format(
+                                  "Cancel of order {} not confirmed by TWS: no answer before the wait ran out", quick)));
+    session->handle->disconnect();
+
+    // The connection drops while the cancel waits: not confirmed either.
+    std::thread dropper([&] {
+        ASSERT_TRUE(sim->log().wait_for(
+            [](const std::deque<sim::LogEntry>& log) {
+                return std::count_if(log.begin(), log.end(), [](const sim::LogEntry& e) {
+                           return e.kind == "tws_in" && e.type == "CANCEL_ORDER";
+                       }) == 2;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(PATIENCE)));
+        sim->drop_tws_connections();
+    });
+    auto dropped = handle->cancel_order("DU1000001", std::to_string(id));
+    dropper.join();
+    ASSERT_FALSE(dropped);
+    EXPECT_TRUE(dropped.error().message().starts_with(
+        fmt::format("Cancel of order {} not confirmed by TWS: connection to TWS", id)))
+        << dropped.error().message();
 }
 
 TEST_F(Session, ConfirmedCancelAnswersCancelled) {
@@ -234,10 +408,6 @@ TEST_F(Session, LookupsOfSymbolsAndContracts) {
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().message().starts_with("Contract details failed: TWS error 200: "))
         << unknown.error().message();
-
-    auto refused = handle->close_position("DU1000001-1001", "AAPL");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), Error::config("Use close_symbol_position for AAPL instead"));
 }
 
 TEST_F(Session, ReadsPositionsAndOrdersOnDemand) {

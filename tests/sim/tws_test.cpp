@@ -673,6 +673,85 @@ TEST_F(TwsSim, ContractDetailsForUnknownContractsIsError200) {
     EXPECT_EQ(c->read().value_or(TwsFields{}).at(0), "10");
 }
 
+// ---------------------------------------------------------------- market data
+
+// REQ_MKT_DATA for a streaming stock line on SMART in USD (section 11.1).
+TwsFields market_data_request(const std::string& req, const std::string& symbol) {
+    return {"1", "11", req, "0", symbol, "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""};
+}
+
+TEST_F(TwsSim, MarketDataLineStreamsTheMarketsQuotesUntilCancelled) {
+    start();
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, 190.01, 300));
+    auto c = client();
+    c->send(market_data_request("8001", "AAPL"));
+    // Parameters, the data type served, bid, ask, last with sizes, the close.
+    EXPECT_EQ(c->read(), (TwsFields{"81", "8001", "0.01", "9c0001", "3"}));
+    EXPECT_EQ(c->read(), (TwsFields{"58", "1", "8001", "1"}));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8001", "1", "190.0", "300", "1"}));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8001", "2", "190.02", "300", "1"}));
+    const auto last = c->read().value_or(TwsFields{});
+    ASSERT_EQ(last.size(), 7u);
+    EXPECT_EQ((TwsFields{last[0], last[2], last[3], last[4], last[6]}), (TwsFields{"1", "8001", "4", "190.01", "0"}));
+    const auto close = c->read().value_or(TwsFields{});
+    ASSERT_EQ(close.size(), 7u);
+    EXPECT_EQ(close[3], "9");  // yesterday's close: the start price
+    EXPECT_EQ(close[4], "189.5");
+
+    // A new quote of the symbol goes out on the open line.
+    ASSERT_TRUE(sim->set_price("AAPL", 191.00, 191.05, std::nullopt, 200));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8001", "1", "191.0", "200", "1"}));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8001", "2", "191.05", "200", "1"}));
+    EXPECT_EQ(c->read().value_or(TwsFields{}).at(3), "4");  // the last trade, unchanged
+
+    // Cancelled: nothing more for it; a cancel of an id not open is 300.
+    c->send({"2", "1", "8001"});
+    c->send({"2", "1", "8001"});
+    EXPECT_EQ(c->read(), (TwsFields{"4", "2", "8001", "300", "Can't find EId with tickerId:8001", ""}));
+    ASSERT_TRUE(sim->set_price("AAPL", 192.00, 192.05, std::nullopt, 200));
+    EXPECT_FALSE(c->read(std::chrono::milliseconds(200)).has_value());
+    EXPECT_EQ(logged("tws_in", "CANCEL_MKT_DATA").at(0).field("reqId"), "8001");
+}
+
+TEST_F(TwsSim, MarketDataForAnUnknownContractIs200) {
+    start();
+    auto c = client();
+    c->send(market_data_request("8002", "ZZZZ"));
+    EXPECT_EQ(c->read(), (TwsFields{"4", "2", "8002", "200", "No security definition has been found for the request", ""}));
+}
+
+TEST_F(TwsSim, WithoutLiveDataALiveLineIsRefusedAndDelayedTicksAreServed) {
+    SimOptions options = tws_options();
+    options.tws_faults.no_live_data = true;
+    start(options);
+    ASSERT_TRUE(sim->set_price("TSLA", 250.00, 250.10, std::nullopt, 100));
+    auto c = client();
+    c->send(market_data_request("8003", "TSLA"));
+    EXPECT_EQ(c->read(), (TwsFields{"4", "2", "8003", "354",
+                                    "Requested market data is not subscribed. Delayed market data is available.", ""}));
+    c->send({"59", "1", "3"});
+    c->send(market_data_request("8004", "TSLA"));
+    EXPECT_EQ(c->read(), (TwsFields{"81", "8004", "0.01", "9c0001", "3"}));
+    EXPECT_EQ(c->read(), (TwsFields{"58", "1", "8004", "3"}));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8004", "66", "250.0", "100", "1"}));
+    EXPECT_EQ(c->read(), (TwsFields{"1", "6", "8004", "67", "250.1", "100", "1"}));
+    EXPECT_EQ(logged("tws_in", "REQ_MARKET_DATA_TYPE").at(0).field("marketDataType"), "3");
+}
+
+TEST_F(TwsSim, ACancelThatIsNeverConfirmed) {
+    SimOptions options = tws_options();
+    options.tws_faults.cancel_never_confirms = true;
+    start(options);
+    auto c = client(3);
+    c->send(place_order_fields(193, {"1", "MSFT", "BUY", "5", "LMT", "400.0", "DAY", "DU1000001"}));
+    EXPECT_EQ(c->read_until("3").size(), 2u);  // submitted
+    c->send(cancel_order_fields(193, "1"));
+    EXPECT_FALSE(c->read(std::chrono::milliseconds(300)).has_value());
+    EXPECT_EQ(logged("tws_in", "CANCEL_ORDER").size(), 1u);
+    const auto still = sim->orders("1000001");
+    EXPECT_EQ(std::count_if(still.begin(), still.end(), [](const Order& o) { return !o.is_final(); }), 2);
+}
+
 // ---------------------------------------------------------------- fault modes
 
 TEST_F(TwsSim, RefuseHandshakeClosesAfterThePrefix) {

@@ -231,10 +231,13 @@ TEST(ShortMessages, ErrorMessageWithEscapesAndLatin1) {
 
 TEST(ShortMessages, InformationalCodes) {
     for (int code : {202, 399, 404, 1100, 1101, 1102, 1300, 2100, 2103, 2104, 2106, 2107, 2108, 2119, 2137, 2157,
-                     2158, 2199, 10167}) {
+                     2158, 2199, 10090, 10167}) {
         EXPECT_TRUE(is_informational_code(code)) << code;
     }
-    for (int code : {103, 110, 135, 161, 200, 201, 203, 321, 322, 326, 434, 435, 2200, 10147, 10148}) {
+    // Market data refusals end their line: 354 and 10089 not subscribed,
+    // 10186 no delayed data either, 101 too many lines, 102 duplicate id.
+    for (int code : {103, 110, 135, 161, 200, 201, 203, 321, 322, 326, 434, 435, 2200, 10147, 10148, 354, 10089,
+                     10186, 101, 102}) {
         EXPECT_FALSE(is_informational_code(code)) << code;
     }
 }
@@ -364,6 +367,89 @@ TEST(ShortMessages, SymbolSamples) {
     EXPECT_EQ(decoded_as<SymbolSamplesMessage>({"79", "1000000003", "0"}).descriptions.size(), 0u);
 }
 
+// ---- Market data ---------------------------------------------------------------
+
+struct TickPriceCase {
+    const char* name;
+    Fields fields;
+    TickPriceMessage expected;
+};
+
+void PrintTo(const TickPriceCase& c, std::ostream* os) { *os << c.name; }
+
+const TickPriceCase TICK_PRICE_CASES[] = {
+    // Live bid and ask with their companion sizes and canAutoExecute.
+    {"Bid", {"1", "6", "8001", "1", "186.25", "300", "1"}, {8001, {1, 186.25, 300.0, 1}}},
+    {"Ask", {"1", "6", "8001", "2", "186.27", "0.5", "1"}, {8001, {2, 186.27, 0.5, 1}}},
+    {"Last", {"1", "6", "8001", "4", "186.26", "100", "0"}, {8001, {4, 186.26, 100.0, 0}}},
+    // The attribute mask is kept whole: pastLimit and preOpen are bits 1 and 2.
+    {"PreOpenPastLimitBid", {"1", "6", "8001", "1", "10.5", "1", "6"}, {8001, {1, 10.5, 1.0, 6}}},
+    // No current quote: -1 with size 0 is passed on as sent.
+    {"NoBid", {"1", "6", "8001", "1", "-1", "0", "0"}, {8001, {1, -1.0, 0.0, 0}}},
+    {"ZeroAsk", {"1", "6", "8001", "2", "0", "0", "0"}, {8001, {2, 0.0, 0.0, 0}}},
+    // Unset price and size (MAXDBL, Long.MAX) read as absent; an empty price as 0.
+    {"UnsetPriceAndSize", {"1", "6", "8001", "4", MAXDBL, "9223372036854775807", "0"}, {8001, {4, std::nullopt, std::nullopt, 0}}},
+    {"EmptyPrice", {"1", "6", "8001", "1", "", "", "0"}, {8001, {1, 0.0, std::nullopt, 0}}},
+    // Delayed bid, ask and last carry their sizes too.
+    {"DelayedBid", {"1", "6", "8002", "66", "185.1", "200", "0"}, {8002, {66, 185.1, 200.0, 0}}},
+    {"DelayedAsk", {"1", "6", "8002", "67", "185.2", "400", "0"}, {8002, {67, 185.2, 400.0, 0}}},
+    {"DelayedLast", {"1", "6", "8002", "68", "185.15", "10", "0"}, {8002, {68, 185.15, 10.0, 0}}},
+    // The size of a close (live 9, delayed 75) or a high means nothing.
+    {"CloseSizeDropped", {"1", "6", "8001", "9", "184.9", "0", "0"}, {8001, {9, 184.9, std::nullopt, 0}}},
+    {"DelayedClose", {"1", "6", "8002", "75", "184.9", "0", "0"}, {8002, {75, 184.9, std::nullopt, 0}}},
+    {"HighSizeDropped", {"1", "6", "8001", "6", "190", "12", "0"}, {8001, {6, 190.0, std::nullopt, 0}}},
+    // Older message versions: no mask below 3, no size below 2.
+    {"Version2", {"1", "2", "8001", "1", "186.25", "300"}, {8001, {1, 186.25, 300.0, 0}}},
+    {"Version1", {"1", "1", "8001", "2", "186.27"}, {8001, {2, 186.27, std::nullopt, 0}}},
+};
+
+class TickPrices : public ::testing::TestWithParam<TickPriceCase> {};
+
+TEST_P(TickPrices, DecodeByTheTable) {
+    for (int v : {176, 193}) EXPECT_EQ(decoded_as<TickPriceMessage>(GetParam().fields, v), GetParam().expected) << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickPrices, ::testing::ValuesIn(TICK_PRICE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarketData, TickSizesIncludingUnsetAndDelayed) {
+    const struct {
+        Fields fields;
+        TickSizeMessage expected;
+    } cases[] = {
+        {{"2", "6", "8001", "0", "300"}, {8001, {0, 300.0}}},
+        {{"2", "6", "8001", "3", "0.25"}, {8001, {3, 0.25}}},
+        {{"2", "6", "8001", "5", ""}, {8001, {5, std::nullopt}}},
+        {{"2", "6", "8001", "8", "2147483647"}, {8001, {8, std::nullopt}}},
+        {{"2", "6", "8002", "69", "100"}, {8002, {69, 100.0}}},
+        {{"2", "6", "8002", "70", "9223372036854775807"}, {8002, {70, std::nullopt}}},
+        {{"2", "6", "8002", "71", "-1"}, {8002, {71, -1.0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decoded_as<TickSizeMessage>(c.fields), c.expected) << c.fields[3];
+}
+
+TEST(MarketData, LineParametersAndDataType) {
+    EXPECT_EQ(decoded_as<TickReqParamsMessage>({"81", "8001", "0.01", "9c0001", "3"}),
+              (TickReqParamsMessage{8001, {0.01, "9c0001", 3}}));
+    // A minimum tick is a real number (one peer reads it as an integer).
+    EXPECT_EQ(decoded_as<TickReqParamsMessage>({"81", "8001", "0.0001", "", "0"}).params.min_tick, 0.0001);
+    for (int type : {1, 2, 3, 4}) {
+        EXPECT_EQ(decoded_as<MarketDataTypeMessage>({"58", "1", "8001", std::to_string(type)}),
+                  (MarketDataTypeMessage{8001, {type}}));
+    }
+}
+
+TEST(MarketData, BadTicksFailWithTheirRequestId) {
+    const DecodeFailure price = failure_of(payload_of({"1", "6", "8001", "1", "abc", "1", "1"}));
+    EXPECT_EQ(price.message_id, 1);
+    EXPECT_EQ(price.request_id, 8001);
+    EXPECT_NE(price.reason.find("price"), std::string::npos) << price.reason;
+    const DecodeFailure size = failure_of(payload_of({"2", "6", "8001", "0"}));
+    EXPECT_EQ(size.request_id, 8001);
+    const DecodeFailure params = failure_of(payload_of({"81", "8001", "x", "", "0"}));
+    EXPECT_EQ(params.message_id, 81);
+}
+
 TEST(SkippedMessages, AreReadPastWhateverTheyHold) {
     const std::vector<Fields> skipped = {
         {"11", "1000000009", "42", "265598", "AAPL", "STK", "", "0", "", "", "SMART", "USD", "AAPL", "NMS", "0001f4e8.65a4b1c2.01.01"},
@@ -374,6 +460,12 @@ TEST(SkippedMessages, AreReadPastWhateverTheyHold) {
         {"102"},
         {"18", "1", "2", "3"},
         {"49", "1", "1704205800"},
+        {"45", "6", "8001", "49", "0"},
+        {"46", "6", "8001", "45", "1704205800"},
+        {"21", "6", "8001", "10", "1", "0.25", "0.5"},
+        {"47", "6", "8001", "38", "1.0", "x"},
+        {"57", "1", "8001"},
+        {"91", "8001", "265598", "ISLAND"},
         {"999", "x"},
     };
     for (const Fields& f : skipped) EXPECT_EQ(decoded_as<Skipped>(f).message_id, std::stoi(f[0]));

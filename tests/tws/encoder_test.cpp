@@ -98,6 +98,14 @@ Fields contract_data_request(int req_id) {
             "", "", "0", "", "", ""};
 }
 
+// REQ_MKT_DATA for a streaming AAPL line on SMART in USD (section 11.1):
+// message version 11, no BAG legs, no delta-neutral contract, the default
+// ticks, no snapshot of either kind, no options.
+Fields market_data_request(int req_id) {
+    return {"1", "11", std::to_string(req_id), "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD",
+            "", "", "0", "", "0", "0", ""};
+}
+
 // CANCEL_ORDER of order 42 with default attributes (section 5.3).
 Fields cancel_order_fields(int v) {
     if (v >= 192) return {"4", "42", "", "", MAXINT};
@@ -141,6 +149,9 @@ std::vector<FrameCase> frame_cases() {
          {"81", "1000000003", "AAP"}},
         {"ReqPnl", [] { return encode_req_pnl(1000000004, "DU123456", ""); }, {"92", "1000000004", "DU123456", ""}},
         {"CancelPnl", [] { return encode_cancel_pnl(1000000004); }, {"93", "1000000004"}},
+        {"CancelMktData", [] { return encode_cancel_mkt_data(1000000006); }, {"2", "1", "1000000006"}},
+        {"ReqMarketDataTypeDelayed", [] { return encode_req_market_data_type(3); }, {"59", "1", "3"}},
+        {"ReqMarketDataTypeLive", [] { return encode_req_market_data_type(1); }, {"59", "1", "1"}},
     };
     for (int v : {176, 187, 193}) {
         const std::string at = "At" + std::to_string(v);
@@ -160,6 +171,8 @@ std::vector<FrameCase> frame_cases() {
                          },
                          at_version(place_order_table({"SELL", "0.5", "MKT", "", "GTC", ""}), v)});
         cases.push_back({"CancelOrder" + at, [v] { return encode_cancel_order(v, 42, {}); }, cancel_order_fields(v)});
+        cases.push_back({"ReqMktData" + at, [v] { return encode_req_mkt_data(v, 1000000006, stock_contract("AAPL")); },
+                         market_data_request(1000000006)});
     }
     return cases;
 }
@@ -175,6 +188,24 @@ TEST_P(SentFrames, MatchTheFieldTableByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, SentFrames, ::testing::ValuesIn(frame_cases()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(ReqMktData, TheSameLayoutAtEveryAcceptedVersionAndNoneOutside) {
+    for (int v = 176; v <= 193; ++v) {
+        const auto frame = encode_req_mkt_data(v, 8001, stock_contract("AAPL"));
+        ASSERT_TRUE(frame.ok()) << v;
+        EXPECT_EQ(*frame, frame_of(market_data_request(8001))) << "at " << v;
+    }
+    EXPECT_FALSE(encode_req_mkt_data(175, 8001, stock_contract("AAPL")).ok());
+    EXPECT_FALSE(encode_req_mkt_data(194, 8001, stock_contract("AAPL")).ok());
+}
+
+TEST(ReqMktData, RefusesWhatItCannotWrite) {
+    Contract combo = stock_contract("AAPL");
+    combo.sec_type = "BAG";
+    EXPECT_FALSE(encode_req_mkt_data(193, 8001, combo).ok());
+    EXPECT_FALSE(encode_req_mkt_data(193, 8001, stock_contract("\xC3\x84PPL")).ok());
+    for (int type : {0, 5, -1}) EXPECT_FALSE(encode_req_market_data_type(type).ok()) << type;
+}
 
 TEST(Handshake, MatchesTheTestVector) {
     EXPECT_EQ(hex(encode_handshake()), "41 50 49 00 00 00 00 09 76 31 30 30 2E 2E 31 39 33");

@@ -358,5 +358,58 @@ TEST_F(Operations, ErrorsGoToTheRequestOrOrderTheyBelongTo) {
     EXPECT_TRUE(client->is_connected());
 }
 
+TEST_F(Operations, MarketDataLineItsTicksAndItsCancel) {
+    ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, 190.01, 300));
+    auto line = client->market_data(stock_contract("AAPL"));
+    ASSERT_TRUE(line.ok()) << line.error().message();
+    EXPECT_EQ(std::get<TickReqParams>(next_item(*line)), (TickReqParams{0.01, "9c0001", 3}));
+    EXPECT_EQ(std::get<MarketDataKind>(next_item(*line)), MarketDataKind{1});
+    EXPECT_EQ(std::get<TickPrice>(next_item(*line)), (TickPrice{1, 190.00, 300.0, 1}));
+    EXPECT_EQ(std::get<TickPrice>(next_item(*line)), (TickPrice{2, 190.02, 300.0, 1}));
+    const auto last = std::get<TickPrice>(next_item(*line));
+    EXPECT_EQ(last.tick_type, 4);
+    EXPECT_EQ(last.price, std::optional<double>(190.01));
+    const auto close = std::get<TickPrice>(next_item(*line));
+    EXPECT_EQ(close.tick_type, 9);
+    EXPECT_FALSE(close.size.has_value());  // a close carries no size
+
+    const std::string req = std::to_string(line->request_id());
+    EXPECT_EQ(received("REQ_MKT_DATA").at(0).field("reqId"), req);
+    line->cancel();
+    ASSERT_TRUE(wait_received("CANCEL_MKT_DATA"));
+    EXPECT_EQ(received("CANCEL_MKT_DATA").at(0).field("reqId"), req);
+}
+
+TEST_F(Operations, ARefusedLineEndsWithTwsWordAndIsNotCancelled) {
+    auto unknown = client->market_data(stock_contract("ZZZZ"));
+    ASSERT_TRUE(unknown.ok());
+    const auto error = std::get<ErrorMessage>(next_item(*unknown));
+    EXPECT_EQ(error.code, 200);
+    EXPECT_EQ(error.id, unknown->request_id());
+    EXPECT_TRUE(unknown->next().is_ended());
+
+    // Without live data: 354 ends the line; delayed data after the switch.
+    auto faults = sim->tws_faults();
+    faults.no_live_data = true;
+    sim->set_tws_faults(faults);
+    auto live = client->market_data(stock_contract("TSLA"));
+    ASSERT_TRUE(live.ok());
+    EXPECT_EQ(std::get<ErrorMessage>(next_item(*live)).code, 354);
+    EXPECT_TRUE(live->next().is_ended());
+    ASSERT_TRUE(client->set_market_data_type(3).ok());
+    auto delayed = client->market_data(stock_contract("TSLA"));
+    ASSERT_TRUE(delayed.ok());
+    EXPECT_EQ(std::get<TickReqParams>(next_item(*delayed)).min_tick, 0.01);
+    EXPECT_EQ(std::get<MarketDataKind>(next_item(*delayed)), MarketDataKind{3});
+    EXPECT_EQ(std::get<TickPrice>(next_item(*delayed)).tick_type, 66);
+    EXPECT_EQ(received("REQ_MARKET_DATA_TYPE").at(0).field("marketDataType"), "3");
+    unknown->cancel();
+    live->cancel();
+    delayed->cancel();
+    ASSERT_TRUE(wait_received("CANCEL_MKT_DATA"));
+    // Only the open line was cancelled.
+    EXPECT_EQ(received("CANCEL_MKT_DATA").size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvane::tws_sim_test

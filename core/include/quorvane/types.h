@@ -147,6 +147,10 @@ struct PriceQuote {
     std::optional<double> ask;
     std::optional<double> last;  // last or mark price
     std::optional<int64_t> time;
+    // Some(true) when the prices are delayed (an IBKR account without a live
+    // market-data subscription), Some(false) when they are live again;
+    // absent when the update says nothing about it.
+    std::optional<bool> delayed{};
 
     bool operator==(const PriceQuote&) const = default;
 };

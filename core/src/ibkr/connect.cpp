@@ -76,7 +76,11 @@ Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning)
 
     std::vector<Position> positions = fetch_positions(*client, current_id);
     if (!positions.empty()) state.apply(PositionsUpdated{current_id, std::move(positions)});
-    std::vector<Order> orders = fetch_open_orders(*client);
+    // TWS lists the open orders of every account of the login; the state
+    // holds the current account's.
+    auto order_times = std::make_shared<OrderTimes>();
+    std::vector<Order> orders = orders_of_account(fetch_open_orders(*client), current_id);
+    for (Order& order : orders) order_times->stamp(order);
     if (!orders.empty()) state.apply(OrdersUpdated{current_id, std::move(orders)});
     if (auto metrics = fetch_account_summary(*client, current_id)) {
         state.apply(MetricsUpdated{std::move(*metrics), current_id});
@@ -90,7 +94,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning)
     if (!pnl) return Error::config(fmt::format("Failed to start P&L stream: {}", pnl.error().message()));
 
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
-    auto handle = std::make_shared<IbkrHandle>(shutdown, std::move(client), current_id);
+    auto handle = std::make_shared<IbkrHandle>(shutdown, std::move(client), current_id, std::move(order_times));
     auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), current_id, handle,
                                                    std::move(shutdown), tuning.streams);
     return BrokerSession{std::move(handle), std::move(streamer), std::move(state)};

@@ -1,10 +1,12 @@
 #include "ibkr/handle.h"
 
+#include <cmath>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "ibkr/number_text.h"
+#include "ibkr/order_identity.h"
 #include "ibkr/snapshot.h"
 #include "ibkr/types.h"
 #include "quorvane/debug.h"
@@ -23,8 +25,14 @@ std::optional<std::string> joined_hours(const std::vector<std::string>& entries)
 }  // namespace
 
 IbkrHandle::IbkrHandle(std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<tws::TwsClient> client,
-                       std::string account)
-    : shutdown_(std::move(shutdown)), client_(std::move(client)), account_(std::move(account)) {}
+                       std::string account, std::shared_ptr<OrderTimes> order_times, QuoteFeedTiming quote_timing)
+    : shutdown_(std::move(shutdown)),
+      order_times_(order_times ? std::move(order_times) : std::make_shared<OrderTimes>()),
+      quotes_(std::make_unique<QuoteFeed>(quote_timing)),
+      client_(std::move(client)),
+      account_(std::move(account)) {}
+
+IbkrHandle::~IbkrHandle() { quotes_->stop(); }
 
 Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
@@ -38,11 +46,13 @@ std::string IbkrHandle::account_id() const {
 }
 
 void IbkrHandle::report_switches_to(Sender<BrokerEvent> events) {
+    quotes_->report_to(events);
     std::unique_lock lock(account_mutex_);
     switch_events_ = std::move(events);
 }
 
 void IbkrHandle::stop_reporting_switches() {
+    quotes_->stop_reporting();
     std::unique_lock lock(account_mutex_);
     switch_events_.reset();
 }
@@ -59,8 +69,11 @@ Result<std::string> IbkrHandle::submit_order(const OrderRequest& request) {
         order.lmt_price = request.limit_price;  // present: validate() saw to it
     }
     order.tif = std::string(wire_text(request.time_in_force));
-    order.account = account_id();
+    return submit(contract, std::move(order));
+}
 
+Result<std::string> IbkrHandle::submit(const tws::Contract& contract, tws::Order order) {
+    if (order.account.empty()) order.account = account_id();
     auto client = this->client();
     if (!client) return client.take_error();
     // The id is used up whether or not the order goes out.
@@ -72,32 +85,74 @@ Result<std::string> IbkrHandle::submit_order(const OrderRequest& request) {
 }
 
 Result<std::string> IbkrHandle::cancel_order(const std::string&, const std::string& order_key) {
-    const std::optional<int32_t> order_id = parse_int32(order_key);
-    if (!order_id) return Error::config(fmt::format("Invalid order ID: {}", order_key));
+    const std::optional<OrderRef> ref = parse_order_ref(order_key);
+    if (!ref) return Error::config(fmt::format("Invalid order ID: {}", order_key));
+    const int32_t order_id = ref->order_id;
     auto client = this->client();
     if (!client) return client.take_error();
-    auto replies = (*client)->cancel_order(*order_id);
+    // TWS takes a cancel only from the API client that placed the order; an
+    // order of another client (or entered in TWS, client 0) must be
+    // cancelled there.
+    if (ref->client_id && *ref->client_id != (*client)->client_id()) {
+        return Error::config(fmt::format("Order {} belongs to API client {}, not this session's ({}): cancel it there",
+                                         order_key, *ref->client_id, (*client)->client_id()));
+    }
+    auto replies = (*client)->cancel_order(order_id);
     if (!replies) return Error::config(fmt::format("Failed to cancel order: {}", replies.error().message()));
 
-    // Wait for TWS's word: a final cancelled status, or a refusal. The client
-    // ends the replies after a confirmation, a refusal or a silence, so the
-    // wait is bounded.
+    // Wait for TWS's word: a final cancelled status or the confirmation
+    // (202), or a refusal. The client ends the replies after any of them or
+    // after a silence, so the wait is bounded; a silence or a lost
+    // connection confirms nothing.
     for (;;) {
         auto next = replies->next();
-        if (!next.has_item()) break;
+        if (next.is_failed()) {
+            return Error::config(
+                fmt::format("Cancel of order {} not confirmed by TWS: {}", order_id, next.error().message()));
+        }
+        if (!next.has_item()) {
+            return Error::config(fmt::format("Cancel of order {} not confirmed by TWS: {}", order_id,
+                                             "no answer before the wait ran out"));
+        }
         if (const auto* status = std::get_if<tws::OrderStatus>(&next.item())) {
             if (status->status == "Cancelled" || status->status == "ApiCancelled") break;
-        } else if (const auto& error = std::get<tws::ErrorMessage>(next.item()); !error.is_informational()) {
-            // Not the confirmation (202) nor a warning: TWS refused the cancel,
+        } else if (const auto& error = std::get<tws::ErrorMessage>(next.item()); error.code == 202) {
+            break;
+        } else if (!error.is_informational()) {
+            // Not the confirmation nor a warning: TWS refused the cancel,
             // e.g. the order already filled (10148) or is unknown (10147).
-            return Error::config(fmt::format("Cancel of order {} refused: {}", *order_id, error.to_string()));
+            return Error::config(fmt::format("Cancel of order {} refused: {}", order_id, error.to_string()));
         }
     }
-    return fmt::format("Order {} cancelled", *order_id);
+    return fmt::format("Order {} cancelled", order_id);
 }
 
-Result<std::string> IbkrHandle::close_position(const std::string&, const std::string& symbol) {
-    return Error::config(fmt::format("Use close_symbol_position for {} instead", symbol));
+Result<std::string> IbkrHandle::close_position(const std::string& position_ref, const std::string& symbol) {
+    auto client = this->client();
+    if (!client) return client.take_error();
+    const std::vector<Position> positions = fetch_positions(**client, account_id());
+    if (!(*client)->is_connected()) return disconnected();
+
+    const Position* found = nullptr;
+    for (const Position& p : positions) {
+        if (!position_ref.empty() && p.uid == position_ref) found = &p;
+    }
+    for (const Position& p : positions) {
+        if (!found && p.symbol == symbol) found = &p;
+    }
+    const double quantity = found && found->quantity ? *found->quantity : 0.0;
+    // A size TWS left unset (NaN) is no size to close either.
+    if (!(quantity > 0.0 || quantity < 0.0)) {
+        return Error::config(fmt::format("No open position in {}: nothing to close", symbol));
+    }
+
+    tws::Order order;
+    order.action = quantity > 0 ? "SELL" : "BUY";
+    order.total_quantity = std::fabs(quantity);
+    order.order_type = "MKT";
+    order.tif = "DAY";
+    order.account = found->accountId.value_or("");
+    return submit(tws::stock_contract(found->symbol.value_or(symbol)), std::move(order));
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& text) {
@@ -154,6 +209,12 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
 // The readers answer a failed request with an empty list; once TWS has
 // dropped the connection that list is not the account's, so a refresh must
 // fail rather than empty the screen.
+Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+    auto client = this->client();
+    if (!client) return client.take_error();
+    return quotes_->subscribe(*client, symbols.empty() ? std::string() : symbols.front());
+}
+
 Result<std::vector<Position>> IbkrHandle::get_positions() {
     auto client = this->client();
     if (!client) return client.take_error();
@@ -167,12 +228,17 @@ Result<std::vector<Order>> IbkrHandle::get_orders() {
     if (!client) return client.take_error();
     std::vector<Order> orders = fetch_open_orders(**client);
     if (!(*client)->is_connected()) return disconnected();
-    return orders;
+    // TWS answers for every account of the login; the screen lists the
+    // current account's.
+    std::vector<Order> current = orders_of_account(std::move(orders), account_id());
+    for (Order& order : current) order_times_->stamp(order);
+    return current;
 }
 
 void IbkrHandle::disconnect() {
     debug_line("[ibkr] disconnect: setting shutdown flag");
     shutdown_->store(true);
+    quotes_->stop();
     {
         std::unique_lock lock(account_mutex_);
         switch_events_.reset();

@@ -1,6 +1,7 @@
 // IbkrHandle: the commands of one IBKR session (BrokerHandle) over the
-// shared TWS client: stock orders, cancels, symbol search, contract
-// lookup, account switching, position and order reads, disconnect.
+// shared TWS client: stock orders, closing a position at market, cancels,
+// symbol search, contract lookup, the active symbol's quotes, account
+// switching, position and order reads (the current account's), disconnect.
 //
 // Shared by the main loop and the session's stream threads. The client
 // slot (a mutex) is held only while the shared client is copied out or
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ibkr/order_times.h"
+#include "ibkr/quote_feed.h"
 #include "ibkr/tws/client.h"
 #include "quorvane/broker.h"
 
@@ -28,27 +31,40 @@ public:
     // `shutdown` is shared with the stream threads; `account` is the account
     // chosen at connect.
     IbkrHandle(std::shared_ptr<std::atomic<bool>> shutdown, std::shared_ptr<tws::TwsClient> client,
-               std::string account);
+               std::string account, std::shared_ptr<OrderTimes> order_times = {}, QuoteFeedTiming quote_timing = {});
+    ~IbkrHandle() override;
 
     // The shared client, or the Config error "IBKR client disconnected".
     Result<std::shared_ptr<tws::TwsClient>> client() const;
     // A copy of the current account id.
     std::string account_id() const;
     const std::shared_ptr<std::atomic<bool>>& shutdown_flag() const { return shutdown_; }
+    // When each order was first seen in this session (its time on screen).
+    OrderTimes& order_times() const { return *order_times_; }
 
     // Where switch_account reports a switch, so the state follows it before
-    // any event tagged with the new account arrives. Set by the streamer's
-    // start; cleared by disconnect.
+    // any event tagged with the new account arrives, and where the quote
+    // feed sends its events. Set by the streamer's start; cleared by
+    // disconnect.
     void report_switches_to(Sender<BrokerEvent> events);
     // Lets go of that sender, so the event channel closes once the stream
     // threads have ended too (the connection to TWS is gone).
     void stop_reporting_switches();
 
+    // order_key: an order's chain id "{clientId}.{orderId}" or a bare order
+    // id of this client. Only this client's orders can be cancelled here.
+    // The answer waits for TWS's word: "Order {} cancelled" on its
+    // confirmation, an error on its refusal or on silence.
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_key) override;
+    // Closes the current account's position (found by its uid, else by
+    // symbol, in a fresh positions read) with a market order for the
+    // opposite side and the whole quantity, on the position's account.
     Result<std::string> close_position(const std::string& position_ref, const std::string& symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& text) override;
     Result<Instrument> get_instrument_info(const std::string& symbol) override;
     Status switch_account(const std::string& account_id) override;
+    // Streams the first symbol's quotes (none: stops them); see QuoteFeed.
+    Status subscribe_quotes(const std::vector<std::string>& symbols) override;
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
     std::string broker_name() const override { return "ibkr"; }
@@ -58,8 +74,13 @@ private:
     // A stock order on SMART in USD for the current account; the position
     // effect and code are DXtrade's and ignored here.
     Result<std::string> submit_order(const OrderRequest& order) override;
+    // Sends one order for the current account unless `order.account` names
+    // one: takes the next order id, answers "Order {} submitted".
+    Result<std::string> submit(const tws::Contract& contract, tws::Order order);
 
     std::shared_ptr<std::atomic<bool>> shutdown_;
+    std::shared_ptr<OrderTimes> order_times_;
+    std::unique_ptr<QuoteFeed> quotes_;
 
     mutable std::mutex client_mutex_;
     std::optional<std::shared_ptr<tws::TwsClient>> client_;  // GUARDED_BY(client_mutex_)

@@ -1,4 +1,5 @@
-// What the order-stream thread remembers of every order id it has seen: the
+// What the order-stream thread remembers of every order it has seen (by
+// client id and order id, so another client's order 5 is another order): the
 // latest open-order record and the latest status record. Each update is
 // turned into the complete order it describes, so one event always carries
 // a whole order: a status refreshes an order already seen as an open order,
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "ibkr/tws/types.h"
@@ -22,8 +24,8 @@ public:
     std::optional<Order> update(tws::OrderUpdate update);
 
 private:
-    std::unordered_map<int, tws::OpenOrder> open_orders_;
-    std::unordered_map<int, tws::OrderStatus> statuses_;
+    std::unordered_map<std::string, tws::OpenOrder> open_orders_;   // by order_chain_id
+    std::unordered_map<std::string, tws::OrderStatus> statuses_;
 };
 
 }  // namespace quorvane::ibkr

@@ -1,5 +1,7 @@
 #include "ibkr/snapshot.h"
 
+#include "ibkr/order_identity.h"
+
 #include <cmath>
 #include <unordered_map>
 #include <variant>
@@ -91,7 +93,7 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
         debug_line(fmt::format("[ibkr] failed to fetch open orders: {}", subscription.error().message()));
         return orders;
     }
-    std::unordered_map<int, tws::OrderStatus> statuses;
+    std::unordered_map<std::string, tws::OrderStatus> statuses;  // by order_chain_id
     for (;;) {
         auto next = subscription->next();
         if (next.is_failed()) {
@@ -99,14 +101,21 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
         }
         if (!next.has_item()) break;
         if (auto* status = std::get_if<tws::OrderStatus>(&next.item())) {
-            statuses.insert_or_assign(status->order_id, std::move(*status));
+            std::string id = order_chain_id(status->client_id, status->order_id, status->perm_id);
+            statuses.insert_or_assign(std::move(id), std::move(*status));
         } else if (const auto* open = std::get_if<tws::OpenOrder>(&next.item())) {
-            const auto it = statuses.find(open->order.order_id);
+            const auto it =
+                statuses.find(order_chain_id(open->order.client_id, open->order.order_id, open->order.perm_id));
             orders.push_back(order_from_ibkr(*open, it == statuses.end() ? std::nullopt
                                                                            : std::optional(it->second)));
         }
         // Notices are skipped.
     }
+    return orders;
+}
+
+std::vector<Order> orders_of_account(std::vector<Order> orders, const std::string& account) {
+    std::erase_if(orders, [&](const Order& order) { return order.account && *order.account != account; });
     return orders;
 }
 

@@ -41,6 +41,10 @@ std::vector<Position> fetch_positions(tws::TwsClient& client, const std::string&
 // nothing.
 std::vector<Order> fetch_open_orders(tws::TwsClient& client);
 
+// The orders of `account` (orders without an account count as its), in
+// their order.
+std::vector<Order> orders_of_account(std::vector<Order> orders, const std::string& account);
+
 // Metrics from summary values by tag: AvailableFunds, UnrealizedPnL,
 // EquityWithLoanValue, InitMarginReq, MaintMarginReq, NetLiquidation,
 // TotalCashValue, BuyingPower and RealizedPnL fill their fields; a tag

@@ -38,19 +38,41 @@ void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHa
             std::this_thread::sleep_for(idle_pause);
             continue;
         }
-        const std::string account = handle.account_id();
         std::optional<Order> order = tracker.update(std::move(next.item()));
         if (!order) continue;
+        handle.order_times().stamp(*order);
+        // Tagged with the order's own account, so the state keeps only the
+        // current account's orders.
+        const std::string account = order->account.value_or(handle.account_id());
         if (!events.send(OrdersUpdated{account, {std::move(*order)}})) break;
     }
     debug_line("[ibkr] order stream thread exited");
 }
 
-// `account` is the subscription's own, the connect's: a switch does not move it.
-void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, const std::string& account, const IbkrHandle& handle,
-                    const Sender<BrokerEvent>& events) {
+// Follows the handle's current account: after a switch the subscription
+// moves to the new account, whose metrics are read at once.
+void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, const IbkrHandle& handle,
+                    const Sender<BrokerEvent>& events, std::chrono::milliseconds idle_pause) {
     for (;;) {
-        auto next = pnl.next();
+        if (handle.shutdown_flag()->load()) break;
+        if (const std::string current = handle.account_id(); current != account) {
+            pnl.cancel();
+            auto client = handle.client();
+            if (!client) break;
+            if (auto summary = fetch_account_summary(**client, current)) {
+                if (!events.send(MetricsUpdated{std::move(*summary), current})) break;
+            }
+            auto moved = (*client)->pnl(current, "");
+            if (!moved) {
+                debug_line(fmt::format("[ibkr] P&L stream for {} not opened: {}", current, moved.error().message()));
+                break;
+            }
+            pnl = std::move(*moved);
+            account = current;
+            continue;
+        }
+        auto next = pnl.next_for(idle_pause);
+        if (next.is_pending()) continue;
         if (!next.has_item()) break;
         std::optional<AccountMetrics> summary;
         {
@@ -148,9 +170,9 @@ Result<StreamStarted> IbkrStreamer::start() && {
                                           updates = std::move(order_updates)]() mutable {
                 run_order_stream(updates, *handle, *shutdown, events, idle_pause);
             });
-            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl),
-                                        account = std::move(pnl_account)]() mutable {
-                run_pnl_stream(pnl, account, *handle, events);
+            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl), account = std::move(pnl_account),
+                                        idle_pause = timing.idle_pause]() mutable {
+                run_pnl_stream(pnl, std::move(account), *handle, events, idle_pause);
             });
             run_position_polling(*handle, *shutdown, events, timing);
         },

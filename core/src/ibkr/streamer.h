@@ -3,10 +3,13 @@
 //
 // - order stream: polls TWS's order updates and sends each as the complete
 //   order it describes (OrdersUpdated with one order, tagged with the
-//   handle's current account);
-// - profit and loss: for every P&L update of the connect's account, reads
+//   order's account, so other accounts' orders stay off the screen), with
+//   the time the session first saw it;
+// - profit and loss: for every P&L update of the current account, reads
 //   the account summary again and sends the metrics with the P&L figures
-//   laid over them (MetricsUpdated, always that account);
+//   laid over them (MetricsUpdated); after an account switch it moves the
+//   P&L subscription to the new account and sends that account's summary
+//   at once;
 // - position polling: reads the current account's positions every tenth
 //   tick of one second, and at the next tick after an account switch
 //   (PositionsUpdated).
@@ -14,7 +17,8 @@
 // They stop when the handle's shutdown flag is set (the order stream
 // within one idle pause, the poller within one tick or after a running
 // poll), when the receiving end of the channel is gone (at their next
-// send), or, for the P&L thread, when its subscription ends. Each writes
+// send), or, for the P&L thread, when its subscription ends (the P&L
+// thread also looks at the flag within one idle pause). Each writes
 // its exit line to standard error.
 #pragma once
 
@@ -40,8 +44,7 @@ struct StreamTiming {
 class IbkrStreamer final : public BrokerStreamer {
 public:
     // `pnl` is the P&L subscription of `pnl_account`, the account chosen at
-    // connect; its events carry that id whatever the handle's account is
-    // when the threads start.
+    // connect; the thread moves it when the handle's account changes.
     IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
                  std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
                  std::shared_ptr<std::atomic<bool>> shutdown, StreamTiming timing = {});

@@ -1,5 +1,7 @@
 #include "ibkr/types.h"
 
+#include "ibkr/order_identity.h"
+
 #include <array>
 #include <utility>
 
@@ -46,7 +48,8 @@ Order order_from_ibkr(const tws::OpenOrder& record, const std::optional<tws::Ord
     Order order;
     order.account = o.account;
     order.orderId = std::to_string(o.order_id);
-    order.orderChainId = order.orderId;
+    // Order ids are numbered per API client: the client id makes the key.
+    order.orderChainId = order_chain_id(o.client_id, o.order_id, o.perm_id);
     order.instrument = record.contract.symbol;
     order.type = order_type_from_ibkr(o.order_type);
     order.side = o.action == "BUY" ? "BUY" : "SELL";

@@ -40,6 +40,8 @@ struct TwsFaults {
     std::uint64_t drop_after = 0;     // close each connection after sending this many messages; 0 never
     bool malformed = false;           // before each message of a ready session, a truncated copy of it
     bool non_ascii = false;           // contract long names and descriptions with non-ASCII text (\u escaped)
+    bool no_live_data = false;        // no live market data: a live request is refused (354), delayed data is served
+    bool cancel_never_confirms = false;  // order cancels are taken and never answered: no status, no 202
 };
 
 struct SimOptions {

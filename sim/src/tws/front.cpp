@@ -297,6 +297,13 @@ void TwsFront::serve(Session& s, const ClientRequest& request) {
                 place_order(s, m);
             } else if constexpr (std::is_same_v<T, CancelOrder>) {
                 cancel_order(s, m);
+            } else if constexpr (std::is_same_v<T, ReqMktData>) {
+                request_market_data(s, m);
+            } else if constexpr (std::is_same_v<T, CancelMktData>) {
+                cancel_market_data(s, m);
+            } else if constexpr (std::is_same_v<T, ReqMarketDataType>) {
+                if (m.market_data_type >= data_type::LIVE && m.market_data_type <= data_type::DELAYED_FROZEN)
+                    s.data_type = m.market_data_type;
             } else {
                 // Not served by the simulator; logged, no answer.
             }

@@ -3,8 +3,9 @@
 // and version negotiation, the opening messages (managed accounts, next
 // valid id, data farm notices), and every request the IBKR connector makes
 // (positions, open orders, order placement and cancel, account summary,
-// profit and loss, symbol search, contract details, next ids), with the
-// order and position updates that follow from the market. Every message in
+// profit and loss, symbol search, contract details, next ids, streaming
+// market data of the market's quotes, live or delayed), with the order and
+// position updates that follow from the market. Every message in
 // and out goes into the inspection log ("tws_in", "tws_out", with the
 // fields by name), as do connections opening and closing.
 //
@@ -73,6 +74,7 @@ public:
     // --- MarketListener
     void on_order(const Order& order) override;
     void on_position(const Position& position) override;
+    void on_quote(const Quote& quote) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -108,6 +110,8 @@ private:
         bool positions = false;  // position updates after a positions answer
         std::map<int, SummarySubscription> summaries;
         std::map<int, PnlSubscription> pnls;
+        std::map<int, std::string> lines;  // market-data request id -> symbol
+        int data_type = 1;                 // REQ_MARKET_DATA_TYPE; live at first
     };
 
     // Input
@@ -125,6 +129,12 @@ private:
     void request_pnl(Session& s, const ReqPnl& m);
     void matching_symbols(Session& s, const ReqMatchingSymbols& m);
     void contract_details(Session& s, const ReqContractData& m);
+    void request_market_data(Session& s, const ReqMktData& m);
+    void cancel_market_data(Session& s, const CancelMktData& m);
+    // The quote's bid, ask and last with their sizes on one line, as live or
+    // delayed ticks (`with_close`: the previous close too).
+    void send_quote_ticks(Session& s, int req_id, const Quote& quote, bool with_close);
+    bool serves_delayed(const Session& s) const;
 
     // What TWS says about an order
     TwsOpenOrder open_order_of(const Order& order, const TwsOrderRecord& record) const;

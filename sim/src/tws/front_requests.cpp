@@ -165,6 +165,8 @@ void TwsFront::place_order(Session& s, const PlaceOrder& m) {
 
 void TwsFront::cancel_order(Session& s, const CancelOrder& m) {
     const int id = m.order_id;
+    // The fault: the cancel is taken and nothing ever answers it.
+    if (faults_.cancel_never_confirms) return;
     TwsOrderRecord* record = book_.find(s.client_id, id);
     const Order* order = record && record->market_id != 0 ? market_.find_order(record->market_id) : nullptr;
     if (!order) {
@@ -307,6 +309,61 @@ void TwsFront::contract_details(Session& s, const ReqContractData& m) {
     if (!spec) return send_error(s, m.req_id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
     send(s, contract_data(s.version, m.req_id, details_of(*spec, market_.now_ms(), faults_.non_ascii)));
     if (s.phase == Phase::Ready) send(s, contract_data_end(m.req_id));
+}
+
+// ---------------------------------------------------------------- market data
+
+bool TwsFront::serves_delayed(const Session& s) const {
+    // Delayed data only where live data is not permitted and delayed was
+    // asked for; with a live permission TWS serves live whatever the type.
+    return faults_.no_live_data && (s.data_type == data_type::DELAYED || s.data_type == data_type::DELAYED_FROZEN);
+}
+
+void TwsFront::request_market_data(Session& s, const ReqMktData& m) {
+    const SymbolSpec* spec = find_contract(market_, m.contract);
+    if (!spec) return send_error(s, m.req_id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
+    if (faults_.no_live_data && !serves_delayed(s)) {
+        // The request is over: nothing follows it.
+        return send_error(s, m.req_id, code::MARKET_DATA_NOT_SUBSCRIBED, text::MARKET_DATA_NOT_SUBSCRIBED);
+    }
+    s.lines[m.req_id] = spec->symbol;
+    // 9c0001: the SMART components code TWS sends for US stocks; 3: both
+    // snapshot kinds permitted.
+    send(s, tick_req_params(m.req_id, spec->tick, "9c0001", 3));
+    send(s, market_data_type(m.req_id, serves_delayed(s) ? data_type::DELAYED : data_type::LIVE));
+    if (const Quote* quote = market_.quote(spec->symbol)) send_quote_ticks(s, m.req_id, *quote, true);
+}
+
+void TwsFront::cancel_market_data(Session& s, const CancelMktData& m) {
+    if (s.lines.erase(m.req_id) == 0) {
+        send_error(s, m.req_id, code::NO_TICKER_ID, std::string(text::NO_TICKER_ID) + std::to_string(m.req_id));
+    }
+}
+
+void TwsFront::send_quote_ticks(Session& s, int req_id, const Quote& quote, bool with_close) {
+    const bool delayed = serves_delayed(s);
+    const auto price_tick = [&](int live, int late, double price, std::int64_t size, int attributes) {
+        // No price yet: TWS's "no value" pair, -1 with size 0.
+        const bool known = price > 0;
+        send(s, tick_price(req_id, delayed ? late : live, known ? price : -1.0,
+                           static_cast<double>(known ? size : 0), attributes));
+    };
+    price_tick(tick_type::BID, tick_type::DELAYED_BID, quote.bid, quote.bid_size, 1);
+    price_tick(tick_type::ASK, tick_type::DELAYED_ASK, quote.ask, quote.ask_size, 1);
+    if (quote.last > 0) price_tick(tick_type::LAST, tick_type::DELAYED_LAST, quote.last, quote.last_size, 0);
+    if (with_close && quote.previous_close > 0) {
+        send(s, tick_price(req_id, delayed ? tick_type::DELAYED_CLOSE : tick_type::CLOSE, quote.previous_close,
+                           0.0, 0));
+    }
+}
+
+void TwsFront::on_quote(const Quote& quote) {
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        for (const auto& [req_id, symbol] : s.lines) {
+            if (symbol == quote.symbol) send_quote_ticks(s, req_id, quote, false);
+        }
+    }
 }
 
 }  // namespace quorvane::sim::tws

@@ -435,6 +435,51 @@ DecodedRequest decode_request(const std::vector<std::string>& fields, int versio
                 request = m;
                 break;
             }
+            case id::REQ_MKT_DATA: {
+                d.name = "REQ_MKT_DATA";
+                ReqMktData m;
+                r.integer("version");
+                read_req_id(r, m, reply);
+                read_contract(r, m.contract, false);
+                if (m.contract.sec_type == "BAG") {
+                    const int legs = r.integer("comboLegsCount");
+                    if (sane_count(r, legs, "comboLegs")) {
+                        for (int i = 0; i < legs; ++i) {
+                            r.integer("legConId");
+                            r.integer("legRatio");
+                            r.text("legAction");
+                            r.text("legExchange");
+                        }
+                    }
+                }
+                if (r.boolean("deltaNeutralContractPresent")) {
+                    r.integer("deltaNeutralConId");
+                    r.text("deltaNeutralDelta");
+                    r.text("deltaNeutralPrice");
+                }
+                m.generic_tick_list = r.text("genericTickList");
+                m.snapshot = r.boolean("snapshot");
+                m.regulatory_snapshot = r.boolean("regulatorySnapshot");
+                m.mkt_data_options = r.text("mktDataOptions");
+                request = m;
+                break;
+            }
+            case id::CANCEL_MKT_DATA: {
+                d.name = "CANCEL_MKT_DATA";
+                CancelMktData m;
+                r.integer("version");
+                read_req_id(r, m, reply);
+                request = m;
+                break;
+            }
+            case id::REQ_MARKET_DATA_TYPE: {
+                d.name = "REQ_MARKET_DATA_TYPE";
+                ReqMarketDataType m;
+                r.integer("version");
+                m.market_data_type = r.integer("marketDataType");
+                request = m;
+                break;
+            }
             case id::PLACE_ORDER:
                 d.name = "PLACE_ORDER";
                 request = read_place_order(r, version, reply);

@@ -65,6 +65,21 @@ struct RequestedContract {
     std::string sec_id;
 };
 
+struct ReqMktData {
+    int req_id = 0;
+    RequestedContract contract;
+    std::string generic_tick_list;
+    bool snapshot = false;
+    bool regulatory_snapshot = false;
+    std::string mkt_data_options;
+};
+struct CancelMktData {
+    int req_id = 0;
+};
+struct ReqMarketDataType {
+    int market_data_type = 0;
+};
+
 struct ReqContractData {
     int req_id = 0;
     RequestedContract contract;
@@ -107,7 +122,8 @@ struct UnservedMessage {
 using ClientRequest =
     std::variant<StartApi, ReqIds, ReqAccountSummary, CancelAccountSummary, ReqPositions, CancelPositions,
                  ReqAllOpenOrders, ReqOpenOrders, ReqManagedAccts, ReqCurrentTime, ReqMatchingSymbols, ReqPnl,
-                 CancelPnl, ReqContractData, PlaceOrder, CancelOrder, UnservedMessage>;
+                 CancelPnl, ReqContractData, PlaceOrder, CancelOrder, ReqMktData, CancelMktData, ReqMarketDataType,
+                 UnservedMessage>;
 
 struct DecodedRequest {
     std::string name;  // "PLACE_ORDER", ...; "UNKNOWN" for an unserved id

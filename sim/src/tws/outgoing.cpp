@@ -302,6 +302,43 @@ OutMessage pnl(int req_id, std::optional<double> daily, std::optional<double> un
     return m;
 }
 
+OutMessage tick_price(int req_id, int tick_type, double price, std::optional<double> size, int attributes) {
+    OutMessage m = start("TICK_PRICE", to_client::TICK_PRICE);
+    m.add("version", "6");
+    m.add("reqId", num(req_id));
+    m.add("tickType", num(tick_type));
+    m.add("price", dbl(price));
+    m.add("size", size ? decimal_text(*size) : std::string(UNSET_LONG));
+    m.add("attrMask", num(attributes));
+    return m;
+}
+
+OutMessage tick_size(int req_id, int tick_type, double size) {
+    OutMessage m = start("TICK_SIZE", to_client::TICK_SIZE);
+    m.add("version", "6");
+    m.add("reqId", num(req_id));
+    m.add("tickType", num(tick_type));
+    m.add("size", decimal_text(size));
+    return m;
+}
+
+OutMessage tick_req_params(int req_id, double min_tick, const std::string& bbo_exchange, int snapshot_permissions) {
+    OutMessage m = start("TICK_REQ_PARAMS", to_client::TICK_REQ_PARAMS);  // no version field
+    m.add("reqId", num(req_id));
+    m.add("minTick", dbl(min_tick));
+    m.add("bboExchange", bbo_exchange);
+    m.add("snapshotPermissions", num(snapshot_permissions));
+    return m;
+}
+
+OutMessage market_data_type(int req_id, int type) {
+    OutMessage m = start("MARKET_DATA_TYPE", to_client::MARKET_DATA_TYPE);
+    m.add("version", "1");
+    m.add("reqId", num(req_id));
+    m.add("marketDataType", num(type));
+    return m;
+}
+
 OutMessage contract_data(int version, int req_id, const TwsContractDetails& d) {
     // No version field since server version 164.
     OutMessage m = start("CONTRACT_DATA", to_client::CONTRACT_DATA);

@@ -49,6 +49,14 @@ OutMessage account_summary_end(int req_id);
 OutMessage pnl(int req_id, std::optional<double> daily, std::optional<double> unrealized,
                std::optional<double> realized);
 
+// Market data at 176..193: TICK_PRICE version 6 (with size and the
+// attribute mask), TICK_SIZE version 6, TICK_REQ_PARAMS (no version) and
+// MARKET_DATA_TYPE version 1.
+OutMessage tick_price(int req_id, int tick_type, double price, std::optional<double> size, int attributes);
+OutMessage tick_size(int req_id, int tick_type, double size);
+OutMessage tick_req_params(int req_id, double min_tick, const std::string& bbo_exchange, int snapshot_permissions);
+OutMessage market_data_type(int req_id, int type);
+
 OutMessage contract_data(int version, int req_id, const TwsContractDetails& details);
 OutMessage contract_data_end(int req_id);
 

@@ -34,6 +34,8 @@ inline constexpr std::string_view UNSET_LONG = "9223372036854775807";
 
 // Message ids, API client to TWS.
 namespace from_client {
+inline constexpr int REQ_MKT_DATA = 1;
+inline constexpr int CANCEL_MKT_DATA = 2;
 inline constexpr int PLACE_ORDER = 3;
 inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_OPEN_ORDERS = 5;
@@ -42,6 +44,7 @@ inline constexpr int REQ_CONTRACT_DATA = 9;
 inline constexpr int REQ_ALL_OPEN_ORDERS = 16;
 inline constexpr int REQ_MANAGED_ACCTS = 17;
 inline constexpr int REQ_CURRENT_TIME = 49;
+inline constexpr int REQ_MARKET_DATA_TYPE = 59;
 inline constexpr int REQ_POSITIONS = 61;
 inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
 inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
@@ -54,6 +57,8 @@ inline constexpr int CANCEL_PNL = 93;
 
 // Message ids, TWS to API client.
 namespace to_client {
+inline constexpr int TICK_PRICE = 1;
+inline constexpr int TICK_SIZE = 2;
 inline constexpr int ORDER_STATUS = 3;
 inline constexpr int ERR_MSG = 4;
 inline constexpr int OPEN_ORDER = 5;
@@ -63,13 +68,42 @@ inline constexpr int MANAGED_ACCTS = 15;
 inline constexpr int CURRENT_TIME = 49;
 inline constexpr int CONTRACT_DATA_END = 52;
 inline constexpr int OPEN_ORDER_END = 53;
+inline constexpr int MARKET_DATA_TYPE = 58;
 inline constexpr int POSITION_DATA = 61;
 inline constexpr int POSITION_END = 62;
 inline constexpr int ACCOUNT_SUMMARY = 63;
 inline constexpr int ACCOUNT_SUMMARY_END = 64;
 inline constexpr int SYMBOL_SAMPLES = 79;
+inline constexpr int TICK_REQ_PARAMS = 81;
 inline constexpr int PNL = 94;
 }  // namespace to_client
+
+// Tick types of a stock's quote line: live, and the delayed ones TWS uses
+// when it serves delayed data.
+namespace tick_type {
+inline constexpr int BID_SIZE = 0;
+inline constexpr int BID = 1;
+inline constexpr int ASK = 2;
+inline constexpr int ASK_SIZE = 3;
+inline constexpr int LAST = 4;
+inline constexpr int LAST_SIZE = 5;
+inline constexpr int CLOSE = 9;
+inline constexpr int DELAYED_BID = 66;
+inline constexpr int DELAYED_ASK = 67;
+inline constexpr int DELAYED_LAST = 68;
+inline constexpr int DELAYED_BID_SIZE = 69;
+inline constexpr int DELAYED_ASK_SIZE = 70;
+inline constexpr int DELAYED_LAST_SIZE = 71;
+inline constexpr int DELAYED_CLOSE = 75;
+}  // namespace tick_type
+
+// Market data types (REQ_MARKET_DATA_TYPE, MARKET_DATA_TYPE).
+namespace data_type {
+inline constexpr int LIVE = 1;
+inline constexpr int FROZEN = 2;
+inline constexpr int DELAYED = 3;
+inline constexpr int DELAYED_FROZEN = 4;
+}  // namespace data_type
 
 // Server versions (MIN_SERVER_VER_*) at which a layout changes inside the
 // band the simulator speaks.
@@ -106,6 +140,8 @@ inline constexpr int PROCESSING_ERROR = 322;
 inline constexpr int CLIENT_ID_IN_USE = 326;
 inline constexpr int ZERO_SIZE = 434;
 inline constexpr int ACCOUNT_REQUIRED = 435;
+inline constexpr int NO_TICKER_ID = 300;
+inline constexpr int MARKET_DATA_NOT_SUBSCRIBED = 354;
 inline constexpr int MARKET_DATA_FARM_OK = 2104;
 inline constexpr int HMDS_FARM_OK = 2106;
 inline constexpr int SEC_DEF_FARM_OK = 2158;
@@ -124,6 +160,9 @@ inline constexpr std::string_view CLIENT_ID_IN_USE =
     "Unable to connect as the client id is already in use. Retry with a unique client id.";
 inline constexpr std::string_view ZERO_SIZE = "The order size cannot be zero.";
 inline constexpr std::string_view ACCOUNT_REQUIRED = "You must specify an account.";
+inline constexpr std::string_view NO_TICKER_ID = "Can't find EId with tickerId:";
+inline constexpr std::string_view MARKET_DATA_NOT_SUBSCRIBED =
+    "Requested market data is not subscribed. Delayed market data is available.";
 inline constexpr std::string_view MARKET_DATA_FARM_OK = "Market data farm connection is OK:usfarm";
 inline constexpr std::string_view HMDS_FARM_OK = "HMDS data farm connection is OK:ushmds";
 inline constexpr std::string_view SEC_DEF_FARM_OK = "Sec-def data farm connection is OK:secdefnj";

@@ -266,6 +266,31 @@ Result<Subscription<PnL>> TwsClient::pnl(std::string_view account, std::string_v
     return subscription;
 }
 
+Result<Subscription<MarketDataItem>> TwsClient::market_data(const Contract& contract) {
+    Connection& c = *connection_;
+    const int req = c.router.new_request_id();
+    auto frame = encode_req_mkt_data(c.server_version, req, contract);
+    if (!frame) return frame.take_error();
+    auto core = c.router.add_market_data(req);
+    if (!core) return core.take_error();
+    std::weak_ptr<Connection> weak = connection_;
+    Subscription<MarketDataItem> subscription(req, *core, [weak, req] {
+        // A line that TWS ended (a refusal) is not cancelled again: TWS
+        // would only answer 300 for an id it no longer holds.
+        if (auto connection = weak.lock()) {
+            if (connection->router.remove_market_data(req)) (void)connection->send(encode_cancel_mkt_data(req));
+        }
+    });
+    QV_TRY_STATUS(c.send(std::move(frame)));
+    return subscription;
+}
+
+Status TwsClient::set_market_data_type(int market_data_type) {
+    Connection& c = *connection_;
+    QV_TRY_STATUS(c.require_version(version::REQ_MARKET_DATA_TYPE, "market data types"));
+    return c.send(encode_req_market_data_type(market_data_type));
+}
+
 Status TwsClient::place_order(int order_id, const Contract& contract, const Order& order) {
     Connection& c = *connection_;
     return c.send(encode_place_order(c.server_version, order_id, contract, order));

@@ -111,6 +111,17 @@ public:
     // cancelled; the stream fails when the connection ends.
     Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code);
 
+    // A streaming market-data line for `contract`: its ticks, parameters,
+    // data type and the error or notice messages of its request id (see
+    // MarketDataItem). A refusal (354, 200, ...) is the line's last item.
+    // Cancelling (or dropping) the subscription sends CANCEL_MKT_DATA while
+    // the line is open.
+    Result<Subscription<MarketDataItem>> market_data(const Contract& contract);
+
+    // Sets the data type for the lines requested after it (1 live,
+    // 3 delayed, ...). Lines already open keep theirs.
+    Status set_market_data_type(int market_data_type);
+
     // Sends an order and returns once it is written; TWS's answer comes on
     // the order-update stream.
     Status place_order(int order_id, const Contract& contract, const Order& order);

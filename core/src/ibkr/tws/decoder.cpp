@@ -1,6 +1,7 @@
 #include "ibkr/tws/decoder.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -218,6 +219,70 @@ Decoded pnl(FieldReader& r, int v) {
     return finish(r, m, req);
 }
 
+// A decimal size; TWS's unset spellings read as absent.
+std::optional<double> size_of(FieldReader& r, std::string_view name) {
+    const double size = r.decimal(name);
+    if (std::isnan(size)) return std::nullopt;
+    return size;
+}
+
+bool has_companion_size(int tick_type) {
+    switch (tick_type) {
+        case tick::BID:
+        case tick::ASK:
+        case tick::LAST:
+        case tick::DELAYED_BID:
+        case tick::DELAYED_ASK:
+        case tick::DELAYED_LAST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Decoded tick_price(FieldReader& r) {
+    const int message_version = r.integer("version");
+    TickPriceMessage m;
+    const auto req = read_request_id(r, m.req_id);
+    m.tick.tick_type = r.integer("tickType");
+    // Empty reads as 0, MAXDBL as no value.
+    const double price = r.real("price");
+    if (price != UNSET_DOUBLE) m.tick.price = price;
+    if (message_version >= 2) {
+        const auto size = size_of(r, "size");
+        // The size field means something for bid, ask and last only.
+        if (has_companion_size(m.tick.tick_type)) m.tick.size = size;
+    }
+    if (message_version >= 3) m.tick.attributes = r.integer("attrMask");
+    return finish(r, m, req);
+}
+
+Decoded tick_size(FieldReader& r) {
+    r.skip("version");
+    TickSizeMessage m;
+    const auto req = read_request_id(r, m.req_id);
+    m.tick.tick_type = r.integer("tickType");
+    m.tick.size = size_of(r, "size");
+    return finish(r, m, req);
+}
+
+Decoded tick_req_params(FieldReader& r) {
+    TickReqParamsMessage m;  // no version field
+    const auto req = read_request_id(r, m.req_id);
+    m.params.min_tick = r.real("minTick");
+    m.params.bbo_exchange = r.text("bboExchange");
+    m.params.snapshot_permissions = r.integer("snapshotPermissions");
+    return finish(r, std::move(m), req);
+}
+
+Decoded market_data_type(FieldReader& r) {
+    r.skip("version");
+    MarketDataTypeMessage m;
+    const auto req = read_request_id(r, m.req_id);
+    m.kind.type = r.integer("marketDataType");
+    return finish(r, m, req);
+}
+
 // Messages with nothing but a version field after the id.
 Decoded version_only(FieldReader& r, IncomingMessage message) {
     r.skip("version");
@@ -277,6 +342,8 @@ namespace {
 // The protocol's name of a message id this client knows; empty otherwise.
 std::string_view known_message_name(int id) {
     switch (id) {
+        case in::TICK_PRICE: return "TICK_PRICE";
+        case in::TICK_SIZE: return "TICK_SIZE";
         case in::ORDER_STATUS: return "ORDER_STATUS";
         case in::ERR_MSG: return "ERR_MSG";
         case in::OPEN_ORDER: return "OPEN_ORDER";
@@ -295,6 +362,14 @@ std::string_view known_message_name(int id) {
         case in::ACCOUNT_SUMMARY: return "ACCOUNT_SUMMARY";
         case in::ACCOUNT_SUMMARY_END: return "ACCOUNT_SUMMARY_END";
         case in::SYMBOL_SAMPLES: return "SYMBOL_SAMPLES";
+        case in::TICK_REQ_PARAMS: return "TICK_REQ_PARAMS";
+        case in::MARKET_DATA_TYPE: return "MARKET_DATA_TYPE";
+        case in::TICK_OPTION_COMPUTATION: return "TICK_OPTION_COMPUTATION";
+        case in::TICK_GENERIC: return "TICK_GENERIC";
+        case in::TICK_STRING: return "TICK_STRING";
+        case in::TICK_EFP: return "TICK_EFP";
+        case in::TICK_SNAPSHOT_END: return "TICK_SNAPSHOT_END";
+        case in::REROUTE_MKT_DATA: return "REROUTE_MKT_DATA";
         case in::PNL: return "PNL";
         case in::ORDER_BOUND: return "ORDER_BOUND";
         case in::COMPLETED_ORDER: return "COMPLETED_ORDER";
@@ -340,6 +415,10 @@ Decoded decode_message(std::string_view payload, int v) {
             case in::CONTRACT_DATA_END: return request_end<ContractDataEndMessage>(r);
             case in::SYMBOL_SAMPLES: return symbol_samples(r);
             case in::PNL: return pnl(r, v);
+            case in::TICK_PRICE: return tick_price(r);
+            case in::TICK_SIZE: return tick_size(r);
+            case in::TICK_REQ_PARAMS: return tick_req_params(r);
+            case in::MARKET_DATA_TYPE: return market_data_type(r);
             default: return Skipped{id};
         }
     }();

@@ -1,7 +1,8 @@
 // What the client reads: one frame payload from TWS, decoded for the
 // negotiated server version into a typed message. Messages the client has no
 // use for (executions, commission reports, order binding, completed orders,
-// bond contract data, the current time, unknown ids) come back as Skipped:
+// bond contract data, the current time, generic, string, option and EFP
+// ticks, snapshot ends, unknown ids) come back as Skipped:
 // the frame's length already told where the next one starts.
 //
 // A payload that does not follow its layout (too few fields, a number that
@@ -68,6 +69,31 @@ struct PnLMessage {
     bool operator==(const PnLMessage&) const = default;
 };
 
+// The messages of a market-data line, each with its request id.
+struct TickPriceMessage {
+    int req_id = 0;
+    TickPrice tick;
+    bool operator==(const TickPriceMessage&) const = default;
+};
+
+struct TickSizeMessage {
+    int req_id = 0;
+    TickSize tick;
+    bool operator==(const TickSizeMessage&) const = default;
+};
+
+struct TickReqParamsMessage {
+    int req_id = 0;
+    TickReqParams params;
+    bool operator==(const TickReqParamsMessage&) const = default;
+};
+
+struct MarketDataTypeMessage {
+    int req_id = 0;
+    MarketDataKind kind;
+    bool operator==(const MarketDataTypeMessage&) const = default;
+};
+
 // A message read past without decoding.
 struct Skipped {
     int message_id = 0;
@@ -77,7 +103,8 @@ struct Skipped {
 using IncomingMessage =
     std::variant<ErrorMessage, NextValidId, ManagedAccounts, OrderStatus, OpenOrder, OpenOrderEnd, AccountSummaryMessage,
                  AccountSummaryEndMessage, PositionRow, PositionEnd, ContractDataMessage, ContractDataEndMessage,
-                 SymbolSamplesMessage, PnLMessage, Skipped>;
+                 SymbolSamplesMessage, PnLMessage, TickPriceMessage, TickSizeMessage, TickReqParamsMessage,
+                 MarketDataTypeMessage, Skipped>;
 
 struct DecodeFailure {
     int message_id = -1;             // -1 when even the id was unreadable

@@ -206,6 +206,40 @@ Result<std::string> encode_req_contract_data(int server_version, int req_id, con
     return w.finish();
 }
 
+Result<std::string> encode_req_mkt_data(int v, int req_id, const Contract& c) {
+    if (auto error = check_version(v, "REQ_MKT_DATA")) return *error;
+    if (c.sec_type == "BAG") {
+        return Error::io("cannot send REQ_MKT_DATA to TWS: combo (BAG) contracts need fields this client does not write");
+    }
+    FieldWriter w("REQ_MKT_DATA", out::REQ_MKT_DATA);
+    w.integer(market_data::REQ_MKT_DATA_VERSION);
+    w.integer(req_id);
+    contract_head(w, c);
+    w.boolean(false);  // deltaNeutralContract present
+    w.empty();         // genericTickList: the default ticks
+    w.boolean(false);  // snapshot
+    w.boolean(false);  // regulatorySnapshot (billed; never)
+    w.empty();         // mktDataOptions
+    return w.finish();
+}
+
+Result<std::string> encode_cancel_mkt_data(int req_id) {
+    FieldWriter w("CANCEL_MKT_DATA", out::CANCEL_MKT_DATA);
+    w.integer(market_data::CANCEL_MKT_DATA_VERSION);
+    w.integer(req_id);
+    return w.finish();
+}
+
+Result<std::string> encode_req_market_data_type(int market_data_type) {
+    FieldWriter w("REQ_MARKET_DATA_TYPE", out::REQ_MARKET_DATA_TYPE);
+    w.integer(market_data::REQ_MARKET_DATA_TYPE_VERSION);
+    if (market_data_type < market_data::TYPE_LIVE || market_data_type > market_data::TYPE_DELAYED_FROZEN) {
+        w.fail(fmt::format("market data type {} is not one of 1..4", market_data_type));
+    }
+    w.integer(market_data_type);
+    return w.finish();
+}
+
 Result<std::string> encode_place_order(int v, int order_id, const Contract& c, const Order& o) {
     if (auto error = check_version(v, "PLACE_ORDER")) return *error;
     if (std::string what; needs_unwritten_groups(c, o, what)) {

@@ -34,6 +34,14 @@ Result<std::string> encode_req_pnl(int req_id, std::string_view account, std::st
 Result<std::string> encode_cancel_pnl(int req_id);
 Result<std::string> encode_req_contract_data(int server_version, int req_id, const Contract& contract);
 
+// A streaming top-of-book line (not a snapshot) for a single-leg contract
+// with the default ticks: empty generic tick list, no delta-neutral
+// contract, no market data options. BAG contracts are refused.
+Result<std::string> encode_req_mkt_data(int server_version, int req_id, const Contract& contract);
+Result<std::string> encode_cancel_mkt_data(int req_id);
+// The data type for the lines requested after it: 1 live .. 4 delayed frozen.
+Result<std::string> encode_req_market_data_type(int market_data_type);
+
 // A single-leg order. Order types and routes that need extra field groups
 // (combo legs, PEG BENCH, PEG BEST, PEG MID, the IBKRATS exchange) are
 // refused: their layouts are not written by this client.

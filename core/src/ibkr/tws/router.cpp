@@ -43,6 +43,12 @@ bool is_skip_only(int message_id) {
         case in::COMPLETED_ORDERS_END:
         case in::BOND_CONTRACT_DATA:
         case in::CURRENT_TIME:
+        case in::TICK_OPTION_COMPUTATION:
+        case in::TICK_GENERIC:
+        case in::TICK_STRING:
+        case in::TICK_EFP:
+        case in::TICK_SNAPSHOT_END:
+        case in::REROUTE_MKT_DATA:
             return true;
         default:
             return false;
@@ -94,6 +100,16 @@ Result<Router::Core<ContractDetails>> Router::add_contract_details(int req_id) {
 Result<Router::Core<std::vector<ContractDescription>>> Router::add_symbol_search(int req_id) {
     std::lock_guard lock(mutex_);
     return register_request(symbol_searches_, req_id, closed_);
+}
+
+Result<Router::Core<MarketDataItem>> Router::add_market_data(int req_id) {
+    std::lock_guard lock(mutex_);
+    return register_request(market_data_, req_id, closed_);
+}
+
+bool Router::remove_market_data(int req_id) {
+    std::lock_guard lock(mutex_);
+    return market_data_.erase(req_id) > 0;
 }
 
 void Router::remove_request(int req_id) {
@@ -231,6 +247,7 @@ void Router::close(const Error& reason) {
         closed_ = reason;
         for (auto& [id, core] : account_summaries_) core->fail(reason);
         for (auto& [id, core] : pnls_) core->fail(reason);
+        for (auto& [id, core] : market_data_) core->fail(reason);
         for (auto& [id, core] : contract_details_) core->fail(reason);
         for (auto& [id, core] : symbol_searches_) core->fail(reason);
         for (auto& s : positions_) s.core->fail(reason);
@@ -240,6 +257,7 @@ void Router::close(const Error& reason) {
         for (auto& core : next_id_waiters_) core->fail(reason);
         account_summaries_.clear();
         pnls_.clear();
+        market_data_.clear();
         contract_details_.clear();
         symbol_searches_.clear();
         positions_.clear();
@@ -263,6 +281,15 @@ bool Router::fail_request_locked(int req_id, const Error& error) {
 }
 
 void Router::on(ErrorMessage& e) {
+    if (auto line = market_data_.find(e.id); line != market_data_.end()) {
+        debug("market data {}: {}", e.id, e.to_string());
+        line->second->push(e);
+        if (!e.is_informational()) {
+            line->second->end();
+            market_data_.erase(line);
+        }
+        return;
+    }
     if (e.id >= FIRST_REQUEST_ID) {
         if (e.is_informational()) {
             debug("notice for request {}: {}", e.id, e.to_string());
@@ -393,6 +420,15 @@ void Router::on(SymbolSamplesMessage& m) {
 void Router::on(PnLMessage& m) {
     if (auto it = pnls_.find(m.req_id); it != pnls_.end()) it->second->push(m.pnl);
 }
+
+void Router::to_market_data_locked(int req_id, MarketDataItem item) {
+    if (auto it = market_data_.find(req_id); it != market_data_.end()) it->second->push(std::move(item));
+}
+
+void Router::on(TickPriceMessage& m) { to_market_data_locked(m.req_id, m.tick); }
+void Router::on(TickSizeMessage& m) { to_market_data_locked(m.req_id, m.tick); }
+void Router::on(TickReqParamsMessage& m) { to_market_data_locked(m.req_id, std::move(m.params)); }
+void Router::on(MarketDataTypeMessage& m) { to_market_data_locked(m.req_id, m.kind); }
 
 void Router::on(Skipped& m) {
     if (!is_skip_only(m.message_id)) debug("skipped unknown message id {}", m.message_id);

@@ -4,7 +4,7 @@
 //
 // Routing rules:
 // - Request ids (account summary, profit and loss, contract details, symbol
-//   search) start at FIRST_REQUEST_ID, far above any order id TWS hands out,
+//   search, market data) start at FIRST_REQUEST_ID, far above any order id TWS hands out,
 //   so the one id field of an error message tells a request from an order.
 // - Positions and the all-open-orders snapshot carry no request id. Their
 //   requests are answered one at a time: a second request waits until the
@@ -14,6 +14,11 @@
 //   the snapshot in flight, and (status records) to the cancel waiting on
 //   that order id. An error with an order id goes to the order-update stream
 //   and to that order's cancel.
+// - Ticks, line parameters and data types go to their market-data line;
+//   an error or notice with a line's request id is handed to the line as
+//   an item, and one that ends the request on TWS's side (anything but a
+//   notice) ends the line after it. Ticks of lines no longer open are
+//   dropped.
 // - An error for a request fails it unless its code is informational; a
 //   connection notice (id -1) is only written as a debug line. A negative
 //   id with a cancel of that order id waiting (TWS-entered orders have
@@ -65,6 +70,9 @@ public:
     Result<Core<PnL>> add_pnl(int req_id);
     Result<Core<ContractDetails>> add_contract_details(int req_id);
     Result<Core<std::vector<ContractDescription>>> add_symbol_search(int req_id);
+    Result<Core<MarketDataItem>> add_market_data(int req_id);
+    // True when the line was still open (time to tell TWS to stop it).
+    bool remove_market_data(int req_id);
     void remove_request(int req_id);
 
     // Waits (at most `gate_wait`) while another positions answer is in
@@ -119,6 +127,12 @@ private:
     void on(ContractDataEndMessage& m);
     void on(SymbolSamplesMessage& m);
     void on(PnLMessage& m);
+    void on(TickPriceMessage& m);
+    void on(TickSizeMessage& m);
+    void on(TickReqParamsMessage& m);
+    void on(MarketDataTypeMessage& m);
+    // REQUIRES: mutex_ held. Hands `item` to the line `req_id`, if open.
+    void to_market_data_locked(int req_id, MarketDataItem item);
     void on(Skipped& m);
 
     // REQUIRES: mutex_ held. Fails the request with this id; false if none.
@@ -137,6 +151,7 @@ private:
 
     std::map<int, Core<AccountSummaryItem>> account_summaries_;              // GUARDED_BY(mutex_)
     std::map<int, Core<PnL>> pnls_;                                          // GUARDED_BY(mutex_)
+    std::map<int, Core<MarketDataItem>> market_data_;                        // GUARDED_BY(mutex_)
     std::map<int, Core<ContractDetails>> contract_details_;                  // GUARDED_BY(mutex_)
     std::map<int, Core<std::vector<ContractDescription>>> symbol_searches_;  // GUARDED_BY(mutex_)
     std::vector<PositionsStream> positions_;                                 // GUARDED_BY(mutex_)

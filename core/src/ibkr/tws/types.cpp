@@ -22,6 +22,7 @@ bool is_informational_code(int code) {
         case 1101:   // restored, data lost
         case 1102:   // restored, data kept
         case 1300:   // API port changed
+        case 10090:  // part of the market data not subscribed, the rest streams
         case 10167:  // delayed market data shown instead of live
             return true;
         default:

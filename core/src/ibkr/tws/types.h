@@ -201,6 +201,45 @@ struct PnL {
     bool operator==(const PnL&) const = default;
 };
 
+// One price of a market-data line (TICK_PRICE). `price` is absent when TWS
+// sent its unset value or an empty field; -1 and 0 are passed on as sent
+// (they mean "no value" for a stock's bid and ask, see the connector). For
+// the bid, ask and last (live and delayed) `size` is the matching size,
+// absent when unset.
+struct TickPrice {
+    int tick_type = 0;
+    std::optional<double> price;
+    std::optional<double> size;
+    int attributes = 0;  // bit 0 canAutoExecute, bit 1 pastLimit, bit 2 preOpen
+
+    bool operator==(const TickPrice&) const = default;
+};
+
+// One size of a market-data line (TICK_SIZE); absent when unset.
+struct TickSize {
+    int tick_type = 0;
+    std::optional<double> size;
+
+    bool operator==(const TickSize&) const = default;
+};
+
+// The line's parameters (TICK_REQ_PARAMS), usually its first answer.
+struct TickReqParams {
+    double min_tick = 0.0;
+    std::string bbo_exchange;
+    int snapshot_permissions = 0;
+
+    bool operator==(const TickReqParams&) const = default;
+};
+
+// The kind of data TWS serves on the line (MARKET_DATA_TYPE): 1 live,
+// 2 frozen, 3 delayed, 4 delayed frozen.
+struct MarketDataKind {
+    int type = 0;
+
+    bool operator==(const MarketDataKind&) const = default;
+};
+
 // An error or notice message of TWS. `id` is the request id or order id it
 // belongs to, or -1 for a notice about the connection itself.
 struct ErrorMessage {
@@ -212,7 +251,7 @@ struct ErrorMessage {
     // True for codes that report a state rather than a failed request: data
     // farm status (2100..2199), connectivity (1100, 1101, 1102, 1300), an
     // order cancelled (202), order warnings (399, 404) and market data
-    // notices (10167). Such a message never fails a request.
+    // notices (10090, 10167). Such a message never fails a request.
     bool is_informational() const;
 
     // "TWS error {code}: {message}".
@@ -233,5 +272,10 @@ using OrderUpdate = std::variant<OpenOrder, OrderStatus, ErrorMessage>;
 // that order id (202 confirms the cancel; others such as 10147 or 10148
 // refuse it).
 using CancelReply = std::variant<OrderStatus, ErrorMessage>;
+// A market-data line: its ticks, parameters and data type, and the error or
+// notice messages of its request id (10167 delayed data, 354 not
+// subscribed, 200 unknown contract...). A message that ends the request on
+// TWS's side is the stream's last item.
+using MarketDataItem = std::variant<TickPrice, TickSize, TickReqParams, MarketDataKind, ErrorMessage>;
 
 }  // namespace quorvane::tws

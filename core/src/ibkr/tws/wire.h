@@ -46,6 +46,8 @@ inline constexpr std::string_view UNSET_DOUBLE_TEXT = "1.7976931348623157E308";
 
 // Message ids, client to TWS.
 namespace out {
+inline constexpr int REQ_MKT_DATA = 1;
+inline constexpr int CANCEL_MKT_DATA = 2;
 inline constexpr int PLACE_ORDER = 3;
 inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_IDS = 8;
@@ -56,6 +58,7 @@ inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
 inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
 inline constexpr int CANCEL_POSITIONS = 64;
 inline constexpr int START_API = 71;
+inline constexpr int REQ_MARKET_DATA_TYPE = 59;
 inline constexpr int REQ_MATCHING_SYMBOLS = 81;
 inline constexpr int REQ_PNL = 92;
 inline constexpr int CANCEL_PNL = 93;
@@ -63,6 +66,8 @@ inline constexpr int CANCEL_PNL = 93;
 
 // Message ids, TWS to client.
 namespace in {
+inline constexpr int TICK_PRICE = 1;
+inline constexpr int TICK_SIZE = 2;
 inline constexpr int ORDER_STATUS = 3;
 inline constexpr int ERR_MSG = 4;
 inline constexpr int OPEN_ORDER = 5;
@@ -71,16 +76,24 @@ inline constexpr int CONTRACT_DATA = 10;
 inline constexpr int EXECUTION_DATA = 11;
 inline constexpr int MANAGED_ACCTS = 15;
 inline constexpr int BOND_CONTRACT_DATA = 18;
+inline constexpr int TICK_OPTION_COMPUTATION = 21;
+inline constexpr int TICK_GENERIC = 45;
+inline constexpr int TICK_STRING = 46;
+inline constexpr int TICK_EFP = 47;
 inline constexpr int CURRENT_TIME = 49;
 inline constexpr int CONTRACT_DATA_END = 52;
 inline constexpr int OPEN_ORDER_END = 53;
 inline constexpr int EXECUTION_DATA_END = 55;
+inline constexpr int TICK_SNAPSHOT_END = 57;
+inline constexpr int MARKET_DATA_TYPE = 58;
 inline constexpr int COMMISSION_REPORT = 59;
 inline constexpr int POSITION_DATA = 61;
 inline constexpr int POSITION_END = 62;
 inline constexpr int ACCOUNT_SUMMARY = 63;
 inline constexpr int ACCOUNT_SUMMARY_END = 64;
 inline constexpr int SYMBOL_SAMPLES = 79;
+inline constexpr int TICK_REQ_PARAMS = 81;
+inline constexpr int REROUTE_MKT_DATA = 91;
 inline constexpr int PNL = 94;
 inline constexpr int ORDER_BOUND = 100;
 inline constexpr int COMPLETED_ORDER = 101;
@@ -91,6 +104,7 @@ inline constexpr int COMPLETED_ORDERS_END = 102;
 // changes. Those at or below 176 hold for every accepted version and are kept
 // only where a request checks that the server offers it at all.
 namespace version {
+inline constexpr int REQ_MARKET_DATA_TYPE = 55;  // REQ_MARKET_DATA_TYPE exists
 inline constexpr int POSITIONS = 67;             // REQ_POSITIONS exists
 inline constexpr int ACCOUNT_SUMMARY = 67;       // REQ_ACCOUNT_SUMMARY exists
 inline constexpr int REQ_MATCHING_SYMBOLS = 108;
@@ -110,5 +124,35 @@ inline constexpr int UNDO_RFQ_FIELDS = 190;      // ... until here
 inline constexpr int CME_TAGGING_FIELDS = 192;   // CANCEL_ORDER layout, PLACE_ORDER manualOrderIndicator
 inline constexpr int CME_TAGGING_FIELDS_IN_OPEN_ORDER = 193;
 }  // namespace version
+
+// Market data: the message versions we send, the data types of
+// REQ_MARKET_DATA_TYPE / MARKET_DATA_TYPE and the tick types of a quote line.
+namespace market_data {
+inline constexpr int REQ_MKT_DATA_VERSION = 11;
+inline constexpr int CANCEL_MKT_DATA_VERSION = 1;
+inline constexpr int REQ_MARKET_DATA_TYPE_VERSION = 1;
+
+inline constexpr int TYPE_LIVE = 1;
+inline constexpr int TYPE_FROZEN = 2;
+inline constexpr int TYPE_DELAYED = 3;
+inline constexpr int TYPE_DELAYED_FROZEN = 4;
+}  // namespace market_data
+
+namespace tick {
+inline constexpr int BID_SIZE = 0;
+inline constexpr int BID = 1;
+inline constexpr int ASK = 2;
+inline constexpr int ASK_SIZE = 3;
+inline constexpr int LAST = 4;
+inline constexpr int LAST_SIZE = 5;
+inline constexpr int CLOSE = 9;
+inline constexpr int DELAYED_BID = 66;
+inline constexpr int DELAYED_ASK = 67;
+inline constexpr int DELAYED_LAST = 68;
+inline constexpr int DELAYED_BID_SIZE = 69;
+inline constexpr int DELAYED_ASK_SIZE = 70;
+inline constexpr int DELAYED_LAST_SIZE = 71;
+inline constexpr int DELAYED_CLOSE = 75;
+}  // namespace tick
 
 }  // namespace quorvane::tws

@@ -1,0 +1,298 @@
+#include "ibkr/quote_feed.h"
+
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "ibkr/tws/wire.h"
+#include "quorvane/debug.h"
+#include "quorvane/guarded_thread.h"
+
+namespace quorvane::ibkr {
+namespace {
+
+constexpr const char* QUOTE_THREAD = "ibkr-quotes";
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_delayed_type(int type) {
+    return type == tws::market_data::TYPE_DELAYED || type == tws::market_data::TYPE_DELAYED_FROZEN;
+}
+
+// No live permission for the contract; delayed data may be available.
+bool asks_for_delayed(int code) { return code == 354 || code == 10089 || code == 10186 || code == 10168; }
+
+// A price a stock's quote line can show: 0, -1 (TWS's "no value") and
+// unset prices are none; so is a bid or ask whose size is 0.
+std::optional<double> shown_price(const tws::TickPrice& tick, bool sized) {
+    if (!tick.price || *tick.price <= 0) return std::nullopt;
+    if (sized && tick.size && *tick.size <= 0) return std::nullopt;
+    return tick.price;
+}
+
+}  // namespace
+
+// The worker's side: the open line and what it knows of it. Lives on the
+// worker thread only.
+class QuoteFeed::Worker {
+public:
+    explicit Worker(QuoteFeed& feed) : feed_(feed) {}
+
+    bool has_line() const { return line_.has_value(); }
+
+    void open(Command command) {
+        close_line();
+        client_ = std::move(command.client);
+        if (command.symbol.empty()) {
+            command.answer->set_value(Status{});
+            return;
+        }
+        line_ = Line{command.symbol, {}, false, false, std::move(command.answer)};
+        request();
+    }
+
+    // Reads what the line has for at most `wait`.
+    void read(std::chrono::milliseconds wait) {
+        auto next = line_->subscription.next_for(wait);
+        if (next.is_pending()) return;
+        if (next.has_item()) {
+            std::visit([this](auto& item) { on(item); }, next.item());
+        } else if (next.is_failed()) {
+            end_line(next.error());
+        } else {
+            end_line(Error::config("TWS ended the market data line"));
+        }
+    }
+
+    void close_line() {
+        if (!line_) return;
+        line_->subscription.cancel();
+        answer(Status{});  // superseded before TWS said anything
+        line_.reset();
+        feed_.set_current("");
+    }
+
+private:
+    struct Line {
+        std::string symbol;
+        tws::Subscription<tws::MarketDataItem> subscription;
+        bool delayed = false;
+        bool have_last = false;   // a trade was seen: the close no longer stands in
+        std::shared_ptr<std::promise<Status>> answer;  // until the first answer
+    };
+
+    // Sends the line's request; a failure ends it.
+    void request() {
+        auto client = client_.lock();
+        if (!client) return end_line(Error::config("IBKR client disconnected"));
+        auto subscription = client->market_data(tws::stock_contract(line_->symbol));
+        if (!subscription) return end_line(subscription.error());
+        line_->subscription = std::move(*subscription);
+        feed_.set_current(line_->symbol);
+    }
+
+    void answer(Status status) {
+        if (!line_ || !line_->answer) return;
+        line_->answer->set_value(std::move(status));
+        line_->answer.reset();
+    }
+
+    void end_line(const Error& error) {
+        const Error shown = Error::config(fmt::format("No quotes for {}: {}", line_->symbol, error.message()));
+        if (line_->answer) {
+            answer(shown);
+        } else {
+            debug_line(fmt::format("[ibkr] {}", shown.message()));
+        }
+        line_.reset();
+        feed_.set_current("");
+    }
+
+    void send_quote(PriceQuote quote) {
+        quote.symbol = line_->symbol;
+        quote.time = now_ms();
+        quote.delayed = line_->delayed;
+        feed_.emit(QuoteUpdated{std::move(quote)});
+    }
+
+    void mark_delayed(bool delayed) {
+        line_->delayed = delayed;
+        PriceQuote quote;
+        send_quote(std::move(quote));
+    }
+
+    void on(tws::TickPrice& tick) {
+        answer(Status{});
+        PriceQuote quote;
+        switch (tick.tick_type) {
+            case tws::tick::DELAYED_BID: line_->delayed = true; [[fallthrough]];
+            case tws::tick::BID: quote.bid = shown_price(tick, true); break;
+            case tws::tick::DELAYED_ASK: line_->delayed = true; [[fallthrough]];
+            case tws::tick::ASK: quote.ask = shown_price(tick, true); break;
+            case tws::tick::DELAYED_LAST: line_->delayed = true; [[fallthrough]];
+            case tws::tick::LAST:
+                quote.last = shown_price(tick, false);
+                if (quote.last) line_->have_last = true;
+                break;
+            case tws::tick::DELAYED_CLOSE:
+            case tws::tick::CLOSE:
+                if (!line_->have_last) quote.last = shown_price(tick, false);
+                break;
+            default: return;  // high, low, open...
+        }
+        if (quote.bid || quote.ask || quote.last) send_quote(std::move(quote));
+    }
+
+    void on(tws::TickSize&) { answer(Status{}); }
+
+    void on(tws::TickReqParams& params) {
+        answer(Status{});
+        if (params.min_tick <= 0) return;
+        Instrument instrument;
+        instrument.symbol = line_->symbol;
+        instrument.priceIncrement = params.min_tick;
+        feed_.emit(InstrumentsUpdated{{std::move(instrument)}});
+    }
+
+    void on(tws::MarketDataKind& kind) {
+        answer(Status{});
+        mark_delayed(is_delayed_type(kind.type));
+    }
+
+    void on(tws::ErrorMessage& error) {
+        if (error.code == 10167) {
+            // Delayed ticks follow on this line; later lines ask for them.
+            answer(Status{});
+            mark_delayed(true);
+            (void)switch_to_delayed();
+            return;
+        }
+        if (error.is_informational()) return;
+        // Anything else ended the request on TWS's side.
+        if (asks_for_delayed(error.code) && data_type_ == tws::market_data::TYPE_LIVE) {
+            debug_line(fmt::format("[ibkr] no live market data for {} ({}); asking for delayed data",
+                                   line_->symbol, error.to_string()));
+            if (auto switched = switch_to_delayed(); !switched) return end_line(switched.error());
+            // The refused request is over at TWS: a new one, no cancel.
+            request();
+            return;
+        }
+        end_line(Error::config(error.to_string()));
+    }
+
+    Status switch_to_delayed() {
+        if (data_type_ != tws::market_data::TYPE_LIVE) return {};
+        auto client = client_.lock();
+        if (!client) return Error::config("IBKR client disconnected");
+        QV_TRY_STATUS(client->set_market_data_type(tws::market_data::TYPE_DELAYED));
+        data_type_ = tws::market_data::TYPE_DELAYED;
+        return {};
+    }
+
+    QuoteFeed& feed_;
+    std::weak_ptr<tws::TwsClient> client_;
+    int data_type_ = tws::market_data::TYPE_LIVE;  // what the connection asks for
+    std::optional<Line> line_;
+};
+
+QuoteFeed::QuoteFeed(QuoteFeedTiming timing) : timing_(timing) {}
+
+QuoteFeed::~QuoteFeed() { stop(); }
+
+void QuoteFeed::report_to(Sender<BrokerEvent> events) {
+    std::lock_guard lock(mutex_);
+    events_ = std::move(events);
+}
+
+void QuoteFeed::stop_reporting() {
+    std::lock_guard lock(mutex_);
+    events_.reset();
+}
+
+Status QuoteFeed::subscribe(const std::shared_ptr<tws::TwsClient>& client, const std::string& symbol) {
+    std::lock_guard serial(subscribe_mutex_);
+    auto answer = std::make_shared<std::promise<Status>>();
+    auto answered = answer->get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return Error::config("IBKR client disconnected");
+        if (symbol == current_) return {};
+        if (!worker_.joinable()) {
+            auto started = start_guarded_thread(QUOTE_THREAD, [this] { run(); },
+                                                [](const Error& e) { debug_line("[ibkr] " + e.message()); });
+            if (!started) return started.take_error();
+            worker_ = std::move(*started);
+        }
+        command_ = Command{client, symbol, answer};
+    }
+    wake_.notify_all();
+    if (answered.wait_for(timing_.first_answer) != std::future_status::ready) return {};
+    try {
+        return answered.get();
+    } catch (const std::future_error&) {
+        return Error::config("the quote feed stopped");  // its worker ended without answering
+    }
+}
+
+void QuoteFeed::stop() {
+    std::thread worker;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        events_.reset();
+        worker = std::move(worker_);
+    }
+    wake_.notify_all();
+    if (worker.joinable()) {
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+}
+
+std::optional<QuoteFeed::Command> QuoteFeed::take_command(std::chrono::milliseconds wait, bool& stopping) {
+    std::unique_lock lock(mutex_);
+    if (wait.count() > 0) wake_.wait_for(lock, wait, [this] { return stopping_ || command_.has_value(); });
+    stopping = stopping_;
+    std::optional<Command> command = std::move(command_);
+    command_.reset();
+    return command;
+}
+
+void QuoteFeed::emit(BrokerEvent event) {
+    std::lock_guard lock(mutex_);
+    if (events_) events_->send(std::move(event));
+}
+
+void QuoteFeed::set_current(const std::string& symbol) {
+    std::lock_guard lock(mutex_);
+    current_ = symbol;
+}
+
+void QuoteFeed::run() {
+    Worker worker(*this);
+    for (;;) {
+        bool stopping = false;
+        // With a line open, commands are looked at between reads; without
+        // one the worker sleeps until a command comes.
+        auto command = take_command(worker.has_line() ? std::chrono::milliseconds(0) : timing_.poll * 50, stopping);
+        if (stopping) {
+            if (command) command->answer->set_value(Error::config("IBKR client disconnected"));
+            break;
+        }
+        if (command) {
+            worker.open(std::move(*command));
+        } else if (worker.has_line()) {
+            worker.read(timing_.poll);
+        }
+    }
+    worker.close_line();
+}
+
+}  // namespace quorvane::ibkr
