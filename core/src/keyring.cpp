@@ -2,6 +2,7 @@
 // synchronous API. Items carry the attributes service = "quorvane" and
 // username = entry name, so `secret-tool lookup service quorvane username
 // password` finds the password.
+#include "quorvane/blocking_guard.h"
 #include "quorvane/keyring.h"
 
 #include "quorvane/guarded_thread.h"
@@ -220,6 +221,7 @@ Status KeyringEntry::set_password(std::string_view secret) const {
 }
 
 Result<Credentials> KeyringCredentialStore::load() const {
+    may_block("keyring read");
     auto read = [](std::string_view name) -> Result<std::string> {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();
@@ -237,6 +239,7 @@ Result<Credentials> KeyringCredentialStore::load() const {
 }
 
 Status KeyringCredentialStore::save(std::string_view username, std::string_view password) {
+    may_block("keyring write");
     auto write = [](std::string_view name, std::string_view secret) -> Status {
         auto entry = get_entry(name);
         if (!entry) return entry.take_error();

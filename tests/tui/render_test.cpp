@@ -332,6 +332,22 @@ TEST(RenderTest, SymbolLineWithQuoteAndHotkeyLegend) {
     EXPECT_EQ(row_text(draw(app), 5).rfind("  AAPL  no quote  ", 0), 0u);
 }
 
+TEST(RenderTest, DelayedPricesAreMarkedAfterTheSymbol) {
+    App app = make_app();
+    app.active_symbol = "TSLA";
+    app.config.hotkeys.clear();
+    PriceQuote delayed = testing::quote("TSLA", 248.38, 248.40);
+    delayed.delayed = true;
+    app.state.quotes["TSLA"] = delayed;
+    const term::Buffer buf = draw(app, 160, 30);
+    EXPECT_EQ(row_text(buf, 5).rfind("  TSLA (delayed)  Bid 248.38  Ask 248.40", 0), 0u) << row_text(buf, 5);
+    EXPECT_EQ(buf.at(find_text(buf, "(delayed)")->x, 5).fg, Color::Yellow);
+
+    // Live again: the mark goes.
+    app.state.quotes["TSLA"].delayed = false;
+    EXPECT_EQ(row_text(draw(app, 160, 30), 5).rfind("  TSLA  Bid 248.38", 0), 0u);
+}
+
 TEST(RenderTest, StatusInFooter) {
     App app = make_app();
     app.status = "Disconnected";

@@ -114,8 +114,13 @@ void render_symbol_line(const App& app, const Rect& area, term::Buffer& buf) {
         return;
     }
     const std::string& symbol = *app.active_symbol;
-    std::vector<Span> spans{Span("  "), Span(symbol, fg_bold(Color::White)), Span("  ")};
+    std::vector<Span> spans{Span("  "), Span(symbol, fg_bold(Color::White))};
     auto quote = app.state.quotes.find(symbol);
+    // Prices from a feed without a live subscription are marked as such.
+    if (quote != app.state.quotes.end() && quote->second.delayed == true) {
+        spans.emplace_back(" (delayed)", fg(Color::Yellow));
+    }
+    spans.emplace_back("  ");
     if (quote != app.state.quotes.end()) {
         append_quote_spans(spans, quote->second, Color::DarkGray);
     } else {

@@ -1,5 +1,7 @@
 #include "dxtrade/http_client.h"
 
+#include "quorvane/blocking_guard.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -313,6 +315,7 @@ Result<HttpResponse> HttpClient::send(std::string_view method, const std::string
         curl_easy_setopt(easy, CURLOPT_URL, current.c_str());
         exchange.body.clear();
         error_text[0] = '\0';
+        may_block("HTTP request");
         code = curl_easy_perform(easy);
         status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -26,6 +26,8 @@
 #include <optional>
 
 #include "dxtrade/ws_transport.h"
+
+#include "quorvane/blocking_guard.h"
 #include "tcp_keepalive.h"
 
 namespace quorvane::dxtrade {
@@ -92,6 +94,7 @@ public:
     // Nothing Beast throws gets past these three: a failure is a failed read,
     // a write error, or (for the close) nothing.
     WsRead read_before(Clock::time_point deadline) override {
+        may_block("push channel read");
         try {
             return read_or_throw(deadline);
         } catch (const std::exception& e) {
@@ -102,6 +105,7 @@ public:
     }
 
     Status write_text(std::string_view text) override {
+        may_block("push channel write");
         try {
             return write_or_throw(text);
         } catch (const std::exception& e) {
@@ -393,6 +397,7 @@ Attempt attempt_open(const WsAddress& address, const HeaderList& headers, const 
 }  // namespace
 
 Result<std::unique_ptr<WsSocket>> open_ws_socket(const WsOpenRequest& request) {
+    may_block("push channel connect");
     std::string url = request.url;
     HeaderList headers = request.headers;
     auto first = parse_ws_url(url);

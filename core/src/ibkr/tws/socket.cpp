@@ -1,5 +1,7 @@
 #include "ibkr/tws/socket.h"
 
+#include "quorvane/blocking_guard.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -106,6 +108,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 
 Result<Socket> Socket::connect(const Endpoint& endpoint, std::chrono::milliseconds timeout,
                                std::chrono::milliseconds send_timeout) {
+    may_block("TWS connect");
     const std::string where = fmt::format("{}:{}", endpoint.host, endpoint.port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -158,6 +161,7 @@ int Socket::write_all_or_errno(std::string_view bytes) {
 }
 
 Status Socket::write_all(std::string_view bytes) {
+    may_block("TWS socket write");
     const int error = write_all_or_errno(bytes);
     if (error == 0) return {};
     if (error == EAGAIN) return Error::io("TWS stopped reading: write timed out");
@@ -165,6 +169,7 @@ Status Socket::write_all(std::string_view bytes) {
 }
 
 Socket::ReadResult Socket::read_some(char* buffer, std::size_t capacity, std::optional<Clock::time_point> deadline) {
+    may_block("TWS socket read");
     for (;;) {
         if (deadline) {
             int error = 0;
