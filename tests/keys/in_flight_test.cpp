@@ -122,6 +122,16 @@ TEST_F(InFlight, CancelCloseRefreshAndSwitchAnswerThroughTheirReplies) {
     EXPECT_EQ(app.state.positions.size(), 1u);
 }
 
+TEST_F(InFlight, AQuoteSubscriptionTheBrokerRefusesIsSaid) {
+    broker->subscribe_reply = Error::config("No quotes for ZZZZ: No security definition has been found");
+    app.state.positions.push_back(position("ZZZZ", 1));
+    app.positions_table.selected = 2;
+    process_pending(app);  // the active symbol follows the row and subscribes
+    EXPECT_EQ(app.active_symbol, "ZZZZ");
+    settle();
+    EXPECT_EQ(app.status, "config error: No quotes for ZZZZ: No security definition has been found");
+}
+
 TEST_F(InFlight, DisconnectActsAtOnceWhateverIsInFlight) {
     press_only({ch('!'), ch('@')});
     press_only({ch('d')});

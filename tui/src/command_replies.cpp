@@ -103,10 +103,13 @@ void reduce_reply(App& app, Command reply) {
                    },
                    [&](RefreshCommand& c) { refresh_reply(app, c); },
                    [&](SubscribeQuotesCommand& c) {
-                       if (!c.reply->ok()) {
-                           log_debug(fmt::format("subscribe_quotes {} failed: {}\n", c.symbol,
-                                                 c.reply->error().to_string()));
-                       }
+                       if (c.reply->ok()) return;
+                       // Said, not swallowed: otherwise the quote line shows
+                       // "no quote" for good and nobody knows why (an
+                       // unknown symbol, no market data).
+                       app.status = c.reply->error().to_string();
+                       log_debug(fmt::format("subscribe_quotes {} failed: {}\n", c.symbol,
+                                             c.reply->error().to_string()));
                    },
                },
                reply);
