@@ -1,6 +1,8 @@
 // Whole screens: every row of every cell, text and style, at the two sizes
 // a trader's terminal usually has (80x24 and 120x35), disconnected,
-// connected with data, and with each popup open. They pin the layout row by
+// connected with data, and with each popup open; then the widest values a
+// trader meets at 80x24, 120x35 and 200x60 and in the light and mono
+// themes; and the bytes of a NO_COLOR frame. They pin the layout row by
 // row; the smaller tests in render_test.cpp say why each detail is so.
 //
 // Styles are written as one letter per cell (see STYLE_LEGEND). A row that

@@ -254,12 +254,13 @@ void render_positions(App& app, const Rect& area, term::Buffer& buf) {
     table.render(area, buf, app.positions_table);
 }
 
-// The order's time: the time of day of an ISO 8601 timestamp ("14:03:22",
-// or "14:03" without seconds), any shorter text whole, or "--".
+// transactionTime, else issueTime, else nothing.
 const std::string* order_time(const Order& order) {
     return order.transactionTime ? &*order.transactionTime : order.issueTime ? &*order.issueTime : nullptr;
 }
 
+// The order's time: the time of day of an ISO 8601 timestamp ("14:03:22",
+// or "14:03" without seconds), any shorter text whole, or "--".
 std::string time_cell(const Order& order, bool seconds) {
     const std::string* time = order_time(order);
     if (!time) return "--";
