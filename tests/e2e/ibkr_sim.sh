@@ -34,15 +34,18 @@ ibkr_buy_five_tsla
 # A limit buy far below the market rests; x cancels it.
 send_keys b
 wait_for "Order Entry"
-send_keys 1 Tab 1 . 5 0 Enter
+# The price field starts at the quote (TSLA trades in the 200s: "2dd.dd") and
+# an emptied field is filled again from it, so the price is edited down to
+# its first digit and becomes 2.00.
+send_keys 1 Tab BSpace BSpace BSpace BSpace BSpace . 0 0 Enter
 wait_for "Sent: Order "
 send_keys Escape
-wait_for "│TSLA       BUY     LIMIT   1.0     1.50     --                 WORKING"
+wait_for "│TSLA       BUY     LIMIT   1.0     2.00     --                 WORKING"
 send_keys Tab
 wait_for " Orders (3) — Tab:switch "
 send_keys x
 wait_for "Cancelling "
-wait_for "│TSLA       BUY     LIMIT   1.0     1.50     --                 CANCELLED" 20
+wait_for "│TSLA       BUY     LIMIT   1.0     2.00     --                 CANCELLED" 20
 
 # The live account is refused; the second paper account is taken.
 send_keys a

@@ -24,7 +24,7 @@ wait_for "Order log failed: Failed to open orders DB: "
 wait_for " Positions (2) "
 
 send_keys j
-wait_for "  TSLA  no quote"
+wait_for "  TSLA  Bid "
 ibkr_buy_five_tsla
 wait_for ")   CONNECTED   NO ORDER LOG"
 check_screen_intact

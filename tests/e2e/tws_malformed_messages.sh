@@ -17,7 +17,7 @@ check_screen_intact
 
 # A market buy of 5 TSLA goes out, fills, and the short shrinks.
 send_keys j
-wait_for "  TSLA  no quote"
+wait_for "  TSLA  Bid "
 ibkr_buy_five_tsla
 check_screen_intact
 expect_absent "STREAM ENDED"

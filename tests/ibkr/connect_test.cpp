@@ -105,12 +105,13 @@ TEST_F(Connect, AccountChoice) {
         std::optional<std::string> configured;
         const char* current;
         std::size_t positions;
+        std::size_t orders;
     };
     const Case cases[] = {
-        {"DU1000002", "DU1000002", 0},  // managed: chosen (it holds no positions)
-        {"U999", "DU1000001", 2},       // not managed by this login: silently the first
-        {"du1000002", "DU1000001", 2},  // exact comparison
-        {std::nullopt, "DU1000001", 2},
+        {"DU1000002", "DU1000002", 0, 0},  // managed: chosen (it holds no positions, no orders)
+        {"U999", "DU1000001", 2, 1},       // not managed by this login: silently the first
+        {"du1000002", "DU1000001", 2, 1},  // exact comparison
+        {std::nullopt, "DU1000001", 2, 1},
     };
     for (const Case& c : cases) {
         auto session = connect(config(c.configured));
@@ -119,8 +120,8 @@ TEST_F(Connect, AccountChoice) {
         EXPECT_EQ(session->state.current_account->id, c.current) << c.configured.value_or("none");
         EXPECT_EQ(session->state.accounts.size(), 3u);
         EXPECT_EQ(session->state.positions.size(), c.positions);
-        // Open orders of every account, tagged with the current one.
-        EXPECT_EQ(session->state.orders.size(), 1u);
+        // The current account's open orders only (the login's one order is DU1000001's).
+        EXPECT_EQ(session->state.orders.size(), c.orders);
         session->handle->disconnect();
     }
     // The simulator logs a request when it has read it.

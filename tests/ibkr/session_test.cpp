@@ -269,6 +269,9 @@ TEST_F(Session, CloseSendsTheOppositeSideForTheWholePositionAtMarket) {
     auto short_closed = handle->close_position("", "TSLA");  // short 50, found by symbol
     ASSERT_TRUE(short_closed) << short_closed.error().to_string();
 
+    // Both orders are sent once the market has them.
+    market_order_id(client_id, submitted_id(*long_closed));
+    market_order_id(client_id, submitted_id(*short_closed));
     const auto sent = received("PLACE_ORDER");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].field("symbol"), "AAPL");
