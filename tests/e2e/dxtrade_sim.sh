@@ -117,7 +117,12 @@ wait_for "Switch Account"
 send_keys j j Enter
 wait_for "Blocked: "
 wait_for "is a live account (enable allow_live to trade live)"
-send_keys k Enter
+# The switcher closed so the refusal can be read; open it again (on the
+# current account) and take the next one.
+wait_gone "Switch Account"
+send_keys a
+wait_for "Switch Account"
+send_keys j Enter
 wait_long " DEMO-P2  PAPER"
 wait_for " Positions (0) "
 

@@ -52,7 +52,12 @@ send_keys a
 wait_for "Switch Account"
 send_keys j j Enter
 wait_for "Blocked: U2000001 is a live account (enable allow_live to trade live)"
-send_keys k Enter
+# The switcher closed so the refusal can be read; open it again (on the
+# current account) and take the next one.
+wait_gone "Switch Account"
+send_keys a
+wait_for "Switch Account"
+send_keys j Enter
 wait_for "Switching to DU1000002"
 wait_for " DU1000002  PAPER" 20
 
