@@ -17,6 +17,7 @@ config="$E2E_HOME/.config/quorvane/config.toml"
 PROGRAM="env DBUS_SESSION_BUS_ADDRESS=unix:path=$E2E_DIR/no-such-bus $PROGRAM"
 start_program
 wait_for "press c to connect   DISCONNECTED"
+wait_for "Credentials not moved into the keyring ("
 grep -qx 'username = "trader7"' "$config" || fail "the user name left the file without a keyring: $(cat "$config")"
 grep -qx 'password = "s3cret-pw"' "$config" || fail "the password left the file without a keyring"
 
