@@ -144,7 +144,7 @@ std::optional<std::string> settle_stock_route(const std::string& target, WebSess
     body["settings"][key] = route;
     auto answer = web.client->send("PUT", web.base_url + "/api/userSettings",
                                    settings_fallback_headers(web.csrf_token, web.jar.to_header_string()),
-                                   compact_text(body));
+                                   compact_text(body), RedirectScope::SameOrigin);
     if (!answer.ok()) {
         always(fmt::format("[connect] WARNING: Could not set default stock route via REST: {}", answer.error().message()));
     } else if (answer->is_error()) {

@@ -80,7 +80,9 @@ std::optional<std::string> DxTradeHandle::account_id() const {
 
 Result<HttpResponse> DxTradeHandle::api(std::string_view method, const std::string& url,
                                         const std::optional<std::string>& body) {
-    return client_->send(method, url, auth_headers(), body);
+    // The requests carry the session's cookie and CSRF token: they never
+    // follow a redirect to another server.
+    return client_->send(method, url, auth_headers(), body, RedirectScope::SameOrigin);
 }
 
 Result<std::string> DxTradeHandle::api_text(std::string_view method, const std::string& url,

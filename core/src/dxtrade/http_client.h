@@ -75,7 +75,8 @@ struct HttpClientOptions {
 // made over https is never redirected to plain http.
 enum class RedirectScope {
     AnyHost,     // any server
-    SameOrigin,  // the same scheme, host and port only (the login, which carries the password)
+    SameOrigin,  // the same scheme, host and port only: requests that carry the password, the
+                 // session cookie or the CSRF token
 };
 
 // Why a redirect of a request first sent to `first_url` must not go on to
