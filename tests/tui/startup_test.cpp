@@ -72,7 +72,9 @@ TEST_P(CredentialMoveReport, TellsWhatTheTraderMustKnow) {
     if (!c.keyring_works) store.fail_saves("the keyring is locked");
     const std::string status = move_credentials_and_report(*config, config_path, store);
 
-    if (c.status_parts.empty()) EXPECT_EQ(status, "");
+    if (c.status_parts.empty()) {
+        EXPECT_EQ(status, "");
+    }
     for (const std::string& part : c.status_parts) EXPECT_THAT(status, HasSubstr(part));
     EXPECT_EQ(config->broker.password, std::nullopt);  // never used from memory
     EXPECT_EQ(read_file(config_path).find("password") != std::string::npos, c.file_keeps_password);
