@@ -104,7 +104,7 @@ TEST_F(CommandWorkerTest, RunsCommandsInOrderAndAnswersInOrder) {
     ASSERT_TRUE(session);
     session->submit(PlaceOrderCommand{buy("AAPL", 1), OrderOrigin::Hotkey, std::nullopt});
     session->submit(CancelOrderCommand{"ACC", "C-1", std::nullopt});
-    session->submit(SubscribeQuotesCommand{"MSFT", std::nullopt});
+    session->submit(ClosePositionCommand{"P-1", "MSFT", "Closing MSFT", std::nullopt});
     EXPECT_EQ(session->in_flight(), 3u);
 
     std::vector<uint64_t> order;
@@ -116,7 +116,7 @@ TEST_F(CommandWorkerTest, RunsCommandsInOrderAndAnswersInOrder) {
     EXPECT_THAT(order, ElementsAre(1u, 2u, 3u));
     EXPECT_EQ(session->in_flight(), 0u);
     EXPECT_THAT(handle_->calls(), ElementsAre("place_order(AAPL, BUY, 1, LIMIT, 10.5, DAY, -, -)",
-                                              "cancel_order(ACC, C-1)", "subscribe_quotes(MSFT)"));
+                                              "cancel_order(ACC, C-1)", "close_position(P-1, MSFT)"));
 }
 
 TEST_F(CommandWorkerTest, DroppingTheSessionNeverWaitsAndLateRepliesOnlyReachTheDebugLog) {
@@ -156,6 +156,36 @@ TEST_F(CommandWorkerTest, DroppingTheSessionNeverWaitsAndLateRepliesOnlyReachThe
     EXPECT_THAT(log, HasSubstr("command abandoned at disconnect: place Buy MSFT ×2 @ 10.50: not run\n"));
     EXPECT_THAT(handle_->calls_starting("place_order"), ElementsAre("place_order(AAPL, BUY, 1, LIMIT, 10.5, DAY, -, -)"));
     EXPECT_EQ(handle_->calls_starting("disconnect").size(), 1u);
+}
+
+TEST_F(CommandWorkerTest, QuotesNeverWaitBehindAnOrderTheBrokerHolds) {
+    auto gate = std::make_shared<Gate>();
+    handle_->before_call = [gate](const std::string& call) {
+        if (call.rfind("place_order", 0) == 0) gate->wait();
+    };
+    auto session = start_session();
+    ASSERT_TRUE(session);
+    session->submit(PlaceOrderCommand{buy("AAPL", 1), OrderOrigin::Hotkey, std::nullopt});
+    ASSERT_TRUE(gate->wait_until_held());
+    session->submit(SubscribeQuotesCommand{"MSFT", std::nullopt});
+    session->submit(CancelOrderCommand{"ACC", "C-1", std::nullopt});
+
+    // The subscription answers while the order is held; the cancel waits its turn.
+    auto reply = next_reply(*session);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(std::holds_alternative<SubscribeQuotesCommand>(reply->command));
+    EXPECT_EQ(session->in_flight_text(), "Sending cancel of C-1…");
+    EXPECT_TRUE(handle_->calls_starting("cancel_order").empty());
+
+    gate->open();
+    std::vector<uint64_t> rest;
+    for (int i = 0; i < 2; ++i) {
+        auto next = next_reply(*session);
+        ASSERT_TRUE(next);
+        rest.push_back(next->seq);
+    }
+    EXPECT_THAT(rest, ElementsAre(1u, 3u));  // the order, then the cancel
+    EXPECT_EQ(session->in_flight(), 0u);
 }
 
 }  // namespace

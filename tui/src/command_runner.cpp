@@ -11,11 +11,11 @@ CommandWorker::CommandWorker(Sender<QueuedCommand> inbox, std::shared_ptr<std::a
     : inbox_(std::move(inbox)), stopped_(std::move(stopped)) {}
 
 Result<std::unique_ptr<CommandWorker>> CommandWorker::start(std::shared_ptr<BrokerHandle> handle,
-                                                            Sender<QueuedCommand> replies) {
+                                                            Sender<QueuedCommand> replies, const char* thread_name) {
     auto [inbox, queue] = make_channel<QueuedCommand>();
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     auto thread = start_guarded_thread(
-        COMMAND_THREAD_NAME,
+        thread_name,
         [handle = std::move(handle), replies = std::move(replies), queue = std::move(queue), stopped]() mutable {
             QueuedCommand item;
             // Ends once the worker is gone (its sender dropped) and the queue is empty.

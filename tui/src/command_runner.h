@@ -21,8 +21,10 @@ public:
     virtual void submit(QueuedCommand command) = 0;
 };
 
-// The thread's name, as ps and debuggers show it.
+// The threads' names, as ps and debuggers show them: the session's commands,
+// and its quote subscriptions.
 inline constexpr const char* COMMAND_THREAD_NAME = "commands";
+inline constexpr const char* QUOTE_THREAD_NAME = "quotes";
 
 class CommandWorker : public CommandRunner {
 public:
@@ -30,7 +32,8 @@ public:
     // `replies` sender until it ends, which it does once this worker is gone
     // and the call in flight (if any) has returned.
     static Result<std::unique_ptr<CommandWorker>> start(std::shared_ptr<BrokerHandle> handle,
-                                                        Sender<QueuedCommand> replies);
+                                                        Sender<QueuedCommand> replies,
+                                                        const char* thread_name = COMMAND_THREAD_NAME);
 
     // Commands still queued are abandoned (named in the debug log, never
     // sent); the one in flight finishes on the worker's thread, which is not

@@ -182,10 +182,12 @@ void update_active_symbol(App& app) {
 Result<std::unique_ptr<Session>> make_worker_session(std::shared_ptr<BrokerHandle> handle,
                                                      Receiver<BrokerEvent> events) {
     auto [replies_tx, replies_rx] = make_channel<QueuedCommand>();
-    auto worker = CommandWorker::start(handle, std::move(replies_tx));
+    auto worker = CommandWorker::start(handle, replies_tx);
     if (!worker.ok()) return worker.take_error();
+    auto quotes = CommandWorker::start(handle, std::move(replies_tx), QUOTE_THREAD_NAME);
+    if (!quotes.ok()) return quotes.take_error();
     return std::make_unique<Session>(std::move(handle), std::move(events), std::move(worker).value(),
-                                     std::move(replies_rx));
+                                     std::move(replies_rx), std::move(quotes).value());
 }
 
 void set_connect_function(ConnectFunction connect) { connect_function() = std::move(connect); }

@@ -11,15 +11,18 @@ namespace quorvane::tui {
 constexpr const char* DISCONNECT_THREAD_NAME = "disconnect";
 
 Session::Session(std::shared_ptr<BrokerHandle> handle, Receiver<BrokerEvent> events,
-                 std::unique_ptr<CommandRunner> runner, Receiver<QueuedCommand> replies)
+                 std::unique_ptr<CommandRunner> runner, Receiver<QueuedCommand> replies,
+                 std::unique_ptr<CommandRunner> quote_runner)
     : handle_(std::move(handle)),
       broker_name_(handle_->broker_name()),
       events_(std::move(events)),
       runner_(std::move(runner)),
+      quote_runner_(std::move(quote_runner)),
       replies_(std::move(replies)) {}
 
 Session::~Session() {
     runner_.reset();
+    quote_runner_.reset();
     QueuedCommand late;
     while (replies_.try_recv(late) == RecvStatus::Value) {
         log_debug(fmt::format("reply after disconnect: {}\n", describe_outcome(late.command)));
@@ -34,13 +37,20 @@ Session::~Session() {
 void Session::submit(Command command) {
     const uint64_t seq = next_seq_++;
     in_flight_.push_back(Pending{seq, tui::in_flight_text(command)});
-    runner_->submit(QueuedCommand{seq, std::move(command)});
+    const bool quotes = std::holds_alternative<SubscribeQuotesCommand>(command);
+    CommandRunner& runner = quotes && quote_runner_ ? *quote_runner_ : *runner_;
+    runner.submit(QueuedCommand{seq, std::move(command)});
 }
 
 RecvStatus Session::take_reply(QueuedCommand& out) {
     const RecvStatus status = replies_.try_recv(out);
     if (status == RecvStatus::Value) {
-        while (!in_flight_.empty() && in_flight_.front().seq <= out.seq) in_flight_.pop_front();
+        for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
+            if (it->seq == out.seq) {
+                in_flight_.erase(it);
+                break;
+            }
+        }
     }
     return status;
 }

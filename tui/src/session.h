@@ -23,9 +23,14 @@ namespace quorvane::tui {
 class Session {
 public:
     // `runner`: where commands go (a CommandWorker over `handle` in the
-    // program); `replies`: the receiving end the runner answers on.
+    // program); `replies`: the receiving end the runners answer on.
+    // `quote_runner`, when given, takes the quote subscriptions, so that the
+    // quotes of the row the trader moves to never wait behind an order the
+    // broker is slow to answer (nor an order behind a slow subscription);
+    // without it they queue with the rest.
     Session(std::shared_ptr<BrokerHandle> handle, Receiver<BrokerEvent> events,
-            std::unique_ptr<CommandRunner> runner, Receiver<QueuedCommand> replies);
+            std::unique_ptr<CommandRunner> runner, Receiver<QueuedCommand> replies,
+            std::unique_ptr<CommandRunner> quote_runner = nullptr);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     // Abandons queued commands, names replies that came too late in the
@@ -36,7 +41,8 @@ public:
     // Queues a command and remembers it as in flight until its reply is taken.
     void submit(Command command);
 
-    // The reply of the oldest command in flight, if it has arrived.
+    // The next reply that has arrived, if any. Replies of one runner come in
+    // the order its commands were given.
     RecvStatus take_reply(QueuedCommand& out);
 
     // The text of the newest command still in flight that is worth showing,
@@ -69,6 +75,7 @@ private:
     std::string broker_name_;
     std::optional<Receiver<BrokerEvent>> events_;
     std::unique_ptr<CommandRunner> runner_;
+    std::unique_ptr<CommandRunner> quote_runner_;
     Receiver<QueuedCommand> replies_;
     std::deque<Pending> in_flight_;
     uint64_t next_seq_ = 1;
