@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "dxtrade/envelope.h"
 #include "dxtrade/http_client.h"
@@ -262,6 +264,32 @@ TEST(Stall, ARequestWithoutAByteForTheStallTimeFails) {
     EXPECT_EQ(answer.error().to_string(),
               "HTTP error: request stalled: no data for 1 s from " + server.url("/api/orders"));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A request the server holds does not hold the client: the next one (a quote
+// subscription, a cancel) goes out on a connection of its own and answers.
+TEST(Stall, AHeldRequestDoesNotHoldTheNextOne) {
+    auto held = std::make_unique<LoopbackHttp>([](const SeenRequest&) { return std::string(); });
+    LoopbackHttp quick([](const SeenRequest&) { return http_answer(200, "ok"); });
+    HttpClientOptions options;
+    options.stall_time = std::chrono::seconds(60);
+    auto shared = client(options);
+    std::atomic<bool> held_done{false};
+    std::thread slow([&] {
+        (void)shared->send("POST", held->url("/api/orders"), {}, std::string("{}"));
+        held_done = true;
+    });
+    for (int i = 0; i < 2000 && held->requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(held->requests().size(), 1u);
+
+    auto answer = shared->send("PUT", quick.url("/api/marketdata"), {}, std::string("{}"));
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(held_done.load());  // still held
+
+    held.reset();  // the server goes: the held request ends with an error
+    slow.join();
+    EXPECT_TRUE(held_done.load());
 }
 
 // ---- JSON bounded per message ----

@@ -29,7 +29,7 @@ wait_for "Order Entry"
 send_keys Escape
 wait_gone "Order Entry"
 send_keys '@'
-wait_for "Sending Sell AAPL ×" 10
+wait_for "Sending Buy AAPL ×2 @ " 10
 expect_absent "Buy TSLA ×1 @ 2"  # no answer came for the first order
 check_screen_intact
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "dxtrade/secrets.h"
 #include "tcp_keepalive.h"
@@ -201,13 +202,44 @@ std::optional<std::string> select_proxy(const EnvironmentLookup& environment) {
     return std::nullopt;
 }
 
+// Requests run side by side, each on a transfer handle of its own (a slow
+// order must not hold a quote subscription or a cancel behind it, just as a
+// browser opens more than one connection to a server). Idle handles are kept,
+// with their open connections, for the next requests; at most
+// MAX_IDLE_HANDLES, a browser's usual number of connections to one server.
+constexpr size_t MAX_IDLE_HANDLES = 6;
+
 struct HttpClient::Impl {
     HttpClientOptions options;
     std::mutex mutex;
-    CURL* easy = nullptr;  // GUARDED_BY(mutex); kept for the life of the client so connections are reused
+    std::vector<CURL*> idle;  // GUARDED_BY(mutex)
 
     ~Impl() {
-        if (easy) curl_easy_cleanup(easy);
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
+    }
+
+    // An idle handle, or a new one (null when libcurl cannot make one).
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give_back(CURL* easy) {
+        {
+            std::lock_guard lock(mutex);
+            if (idle.size() < MAX_IDLE_HANDLES) {
+                idle.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
     }
 };
 
@@ -218,15 +250,22 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
     global_init();
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
-    impl->easy = curl_easy_init();
-    if (!impl->easy) return Error::http("Failed to create the HTTP client");
+    CURL* first = curl_easy_init();
+    if (!first) return Error::http("Failed to create the HTTP client");
+    impl->idle.push_back(first);
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
 Result<HttpResponse> HttpClient::send(std::string_view method, const std::string& url, const HeaderList& headers,
                                       const std::optional<std::string>& body, RedirectScope scope) {
-    std::lock_guard lock(impl_->mutex);
-    CURL* easy = impl_->easy;
+    CURL* easy = impl_->take();
+    if (!easy) return Error::http("Failed to create an HTTP transfer");
+    // Back to the idle handles however the request ends.
+    struct GiveBack {
+        Impl& impl;
+        CURL* easy;
+        ~GiveBack() { impl.give_back(easy); }
+    } give_back{*impl_, easy};
     const HttpClientOptions& options = impl_->options;
     // A reset forgets the last request's settings but keeps the open
     // connection, so the next request to the same host reuses it.

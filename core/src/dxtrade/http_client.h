@@ -13,7 +13,8 @@
 // CookieJar is the only one). Nothing is ever logged by the client: no
 // verbose output, and error texts never quote request headers.
 //
-// Thread-safe: requests are serialised on the client's own lock.
+// Thread-safe: requests from several threads run side by side, each on a
+// transfer handle of its own; idle handles keep their connections for reuse.
 #pragma once
 
 #include <chrono>
