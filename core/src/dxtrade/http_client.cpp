@@ -204,10 +204,11 @@ std::optional<std::string> select_proxy(const EnvironmentLookup& environment) {
 
 // Requests run side by side, each on a transfer handle of its own (a slow
 // order must not hold a quote subscription or a cancel behind it, just as a
-// browser opens more than one connection to a server). Idle handles are kept,
-// with their open connections, for the next requests; at most
-// MAX_IDLE_HANDLES, a browser's usual number of connections to one server.
-constexpr size_t MAX_IDLE_HANDLES = 6;
+// browser opens more than one connection to a server). One idle handle is
+// kept with its open connection for the next request, so at most one idle
+// connection stays open to the platform; a handle made for a request that
+// ran beside another is closed when it is done.
+constexpr size_t MAX_IDLE_HANDLES = 1;
 
 struct HttpClient::Impl {
     HttpClientOptions options;

@@ -14,7 +14,7 @@
 // verbose output, and error texts never quote request headers.
 //
 // Thread-safe: requests from several threads run side by side, each on a
-// transfer handle of its own; idle handles keep their connections for reuse.
+// transfer handle of its own; one idle handle keeps its connection for reuse.
 #pragma once
 
 #include <chrono>
