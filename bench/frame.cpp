@@ -1,8 +1,9 @@
 // Frame cost of the trading screen: building a 200x60 frame from the App,
 // diffing it against the previous one and encoding the changes, with 100,
 // 1,000 and 10,000 session orders; the bytes an unchanged frame and a
-// one-quote change write; and event-to-frame latency through the real loop
-// on a terminal over pipes, also without the time spent waiting for a CPU.
+// one-quote change write; event-to-frame latency through the real loop
+// on a terminal over pipes, also without the time spent waiting for a CPU;
+// and key-to-frame latency while the broker holds an order.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
