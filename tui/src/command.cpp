@@ -3,16 +3,10 @@
 #include <fmt/format.h>
 
 #include "hotkeys.h"
+#include "overloaded.h"
 
 namespace quorvane::tui {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string outcome_text(const std::optional<Result<std::string>>& reply) {
     if (!reply) return "not run";

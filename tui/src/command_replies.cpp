@@ -4,16 +4,10 @@
 
 #include "debug_log.h"
 #include "hotkeys.h"
+#include "overloaded.h"
 
 namespace quorvane::tui {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void order_reply(App& app, const PlaceOrderCommand& c) {
     const Result<std::string>& placed = *c.reply;
