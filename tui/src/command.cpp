@@ -29,6 +29,14 @@ std::string order_words(const OrderRequest& request) {
 
 }  // namespace
 
+std::string order_text(const PlaceOrderCommand& command) {
+    if (command.origin == OrderOrigin::CloseHalf) {
+        return fmt::format("Close ½ {} ×{} @ {:.2f}", command.request.symbol,
+                           truncated_quantity(command.request.quantity), command.request.limit_price.value_or(0.0));
+    }
+    return order_words(command.request);
+}
+
 void execute(BrokerHandle& handle, Command& command) {
     std::visit(Overloaded{
                    [&](PlaceOrderCommand& c) { c.reply = handle.place_order(c.request); },
@@ -54,14 +62,7 @@ void execute(BrokerHandle& handle, Command& command) {
 
 std::string in_flight_text(const Command& command) {
     return std::visit(Overloaded{
-                          [](const PlaceOrderCommand& c) {
-                              if (c.origin == OrderOrigin::CloseHalf) {
-                                  return fmt::format("Sending Close ½ {} ×{} @ {:.2f}…", c.request.symbol,
-                                                     truncated_quantity(c.request.quantity),
-                                                     c.request.limit_price.value_or(0.0));
-                              }
-                              return fmt::format("Sending {}…", order_words(c.request));
-                          },
+                          [](const PlaceOrderCommand& c) { return fmt::format("Sending {}…", order_text(c)); },
                           [](const CancelOrderCommand& c) { return fmt::format("Sending cancel of {}…", c.order_key); },
                           [](const ClosePositionCommand& c) { return fmt::format("Sending close of {}…", c.symbol); },
                           [](const SwitchAccountCommand& c) { return fmt::format("Switching to {}…", c.account_id); },

@@ -81,6 +81,10 @@ struct QueuedCommand {
 // for the session's worker (and tests that play the worker).
 void execute(BrokerHandle& handle, Command& command);
 
+// An order as the status line names it: "Buy TSLA ×1 @ 248.40", "Sell AAPL
+// ×2 at market", "Close ½ TSLA ×5 @ 248.40".
+std::string order_text(const PlaceOrderCommand& command);
+
 // What the screen shows while the command is in flight, e.g.
 // "Sending Buy TSLA ×1 @ 248.40…"; empty for commands not worth a word
 // (quote subscriptions).

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "debug_log.h"
-#include "hotkeys.h"
 #include "overloaded.h"
 
 namespace quorvane::tui {
@@ -11,17 +10,14 @@ namespace {
 
 void order_reply(App& app, const PlaceOrderCommand& c) {
     const Result<std::string>& placed = *c.reply;
-    const OrderRequest& r = c.request;
-    const bool buy = r.side == Side::Buy;
     switch (c.origin) {
         case OrderOrigin::Hotkey:
-            app.status = placed.ok() ? fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", r.symbol,
-                                                   truncated_quantity(r.quantity), r.limit_price.value_or(0.0), *placed)
-                                     : fmt::format("{} error: {}", buy ? "Buy" : "Sell", placed.error().to_string());
+            app.status = placed.ok() ? fmt::format("{} → {}", order_text(c), *placed)
+                                     : fmt::format("{} error: {}", c.request.side == Side::Buy ? "Buy" : "Sell",
+                                                   placed.error().to_string());
             return;
         case OrderOrigin::CloseHalf:
-            app.status = placed.ok() ? fmt::format("Close ½ {} ×{} @ {:.2f} → {}", r.symbol,
-                                                   truncated_quantity(r.quantity), r.limit_price.value_or(0.0), *placed)
+            app.status = placed.ok() ? fmt::format("{} → {}", order_text(c), *placed)
                                      : fmt::format("Close ½ error: {}", placed.error().to_string());
             return;
         case OrderOrigin::Form: {

@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "command_replies.h"
 #include "config_editor.h"
 #include "connection.h"
 #include "hotkeys.h"
 #include "quorvane/order_status.h"
-#include "quorvane/position_names.h"
 #include "quorvane/trading_day.h"
 
 namespace quorvane::tui {
