@@ -62,6 +62,9 @@ void AppState::apply(BrokerEvent event) {
                        user_settings = std::move(e.settings);
                    },
                    [](Heartbeat&) {},
+                   // The program's connection marks, not broker state.
+                   [](StreamLost&) {},
+                   [](BrokerLinkChanged&) {},
                },
                event);
 }

@@ -54,10 +54,27 @@ struct UserSettingsUpdated {
 // Sent by a stream thread when a read times out with no data, so the thread
 // notices a closed channel. Changes nothing.
 struct Heartbeat {};
+// A connector's last event before its threads end and the channel closes:
+// why the stream stopped ("push channel closed by the platform", "no data
+// from TWS for 40 s", ...), for the status line. A stream may also end
+// without it (a thread that died); the program then says so in general terms.
+struct StreamLost {
+    std::string reason;
+};
+// The broker's own link to its servers changed (TWS codes 1100, 1101, 1102):
+// the connection to the program is up, but market data and orders may not
+// flow while `up` is false. `data_lost`: restored, but the broker dropped its
+// subscriptions meanwhile (1101); the connector refreshes what it keeps.
+// `text`: the broker's message.
+struct BrokerLinkChanged {
+    bool up = true;
+    bool data_lost = false;
+    std::string text;
+};
 
 using BrokerEvent = std::variant<AccountsUpdated, AccountSwitched, MetricsUpdated, OrdersUpdated,
                                  PositionsUpdated, InstrumentsUpdated, QuoteUpdated,
                                  ShortLocateDestinations, ShortLocateUpdated, DefaultRoutesUpdated,
-                                 UserSettingsUpdated, Heartbeat>;
+                                 UserSettingsUpdated, Heartbeat, StreamLost, BrokerLinkChanged>;
 
 }  // namespace quorvane
