@@ -40,6 +40,7 @@ int clamp_timeout(uint64_t ms) {
 void quit(App& app) {
     std::optional<OrderLogger> logger;
     if (const Session* session = app.session()) logger = session->order_logger;
+    else if (const Reconnecting* reconnecting = app.reconnect_state()) logger = reconnecting->order_logger;
     do_disconnect(app);
     // Orders already queued are written before the process ends.
     if (logger) logger->wait_finished(ORDER_LOG_EXIT_WAIT);
