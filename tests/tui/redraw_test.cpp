@@ -107,6 +107,12 @@ TEST(NextRedrawTest, StepsCountFromTheOrigin) {
     }
 }
 
+TEST(NextRedrawTest, TheSoonestTextWins) {
+    EXPECT_EQ(earliest(std::nullopt, T0 + 1s), T0 + 1s);
+    EXPECT_EQ(earliest(T0 + 2s, T0 + 1s), T0 + 1s);
+    EXPECT_EQ(earliest(T0 + 1s, T0 + 2s), T0 + 1s);
+}
+
 TEST(NextRedrawTest, NothingOnScreenDependsOnTheClock) {
     App app(Config{}, std::make_shared<MemoryCredentialStore>());
     EXPECT_EQ(next_redraw_at(app, T0), std::nullopt);

@@ -15,6 +15,10 @@ std::optional<RedrawTime> next_redraw_at(const App& app, RedrawTime now) {
     return next;
 }
 
+std::optional<RedrawTime> earliest(std::optional<RedrawTime> next, RedrawTime candidate) {
+    return next ? std::min(*next, candidate) : candidate;
+}
+
 RedrawTime next_step_after(RedrawTime origin, RedrawClock::duration step, RedrawTime now) {
     // Whole steps from origin to now, rounded down (also when now is before origin).
     const auto since = now - origin;

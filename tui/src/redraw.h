@@ -24,6 +24,10 @@ using RedrawTime = RedrawClock::time_point;
 // text adds one line here.
 std::optional<RedrawTime> next_redraw_at(const App& app, RedrawTime now);
 
+// The sooner of `next` (nothing yet when absent) and `candidate`: how
+// next_redraw_at gathers the instants of its texts.
+std::optional<RedrawTime> earliest(std::optional<RedrawTime> next, RedrawTime candidate);
+
 // The first instant `origin` + k * `step` (k any whole number) strictly after
 // `now`: where a text that changes every `step` counted from `origin` changes
 // next (a countdown to `origin` in whole seconds: step 1 s). `step` must be
