@@ -61,6 +61,8 @@ struct App : SessionView {
     ConfigEditor config_editor;
     // The editor's keyring read or write in flight, if any.
     std::optional<KeyringTask> keyring_task;
+    // The shortest time between two frames that only the clock asks for (a
+    // countdown ticking); see run_loop. Changes are drawn without waiting.
     uint64_t refresh_ms;
     size_t account_cursor = 0;
     bool focus_orders = false;

@@ -416,6 +416,7 @@ std::vector<int> wake_fds(const App& app) {
     if (const Session* session = app.session()) {
         if (const auto& events = session->events()) fds.push_back(events->wake_fd());
         fds.push_back(session->replies().wake_fd());
+        if (session->order_logger) fds.push_back(session->order_logger->wake_fd());
     }
     if (app.keyring_task) fds.push_back(app.keyring_task->done.wake_fd());
     return fds;
@@ -429,6 +430,7 @@ void clear_wakes(App& app) {
     if (Session* session = app.session()) {
         if (auto& events = session->events()) events->clear_wake();
         session->replies().clear_wake();
+        if (session->order_logger) session->order_logger->clear_wake();
     }
     if (app.keyring_task) app.keyring_task->done.clear_wake();
 }

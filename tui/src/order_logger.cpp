@@ -1,6 +1,7 @@
 #include "order_logger.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,9 +256,17 @@ Status logger_thread(const std::filesystem::path& db_path, Receiver<LogEvent> ev
 // Shared between the handle and the thread: lets the application wait for the
 // thread at exit and lets tests read its result.
 struct OrderLogger::Completion {
+    Completion() : ended_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Completion() {
+        if (ended_fd >= 0) ::close(ended_fd);
+    }
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+
     std::mutex mutex;
     std::condition_variable done;
     std::optional<Status> outcome;  // GUARDED_BY(mutex); set once, when the thread ends
+    int ended_fd;                   // readable from the thread's end until cleared
 };
 
 OrderLogger::OrderLogger(Sender<LogEvent> sender, std::shared_ptr<Completion> completion)
@@ -272,6 +281,12 @@ Result<OrderLogger> OrderLogger::start(const std::filesystem::path& db_path) {
         {
             std::lock_guard lock(completion->mutex);
             completion->outcome = std::move(status);
+            // After the outcome, so a woken loop finds it; under the lock,
+            // so whoever sees the outcome also finds the descriptor readable.
+            if (completion->ended_fd >= 0) {
+                const uint64_t one = 1;
+                [[maybe_unused]] auto n = ::write(completion->ended_fd, &one, sizeof one);
+            }
         }
         completion->done.notify_all();
     };
@@ -307,6 +322,14 @@ bool OrderLogger::wait_finished(std::chrono::milliseconds bound) const {
     if (!completion_) return true;  // attached: no thread of ours to wait for
     std::unique_lock lock(completion_->mutex);
     return completion_->done.wait_for(lock, bound, [&] { return completion_->outcome.has_value(); });
+}
+
+int OrderLogger::wake_fd() const { return completion_ ? completion_->ended_fd : -1; }
+
+void OrderLogger::clear_wake() const {
+    if (!completion_ || completion_->ended_fd < 0) return;
+    uint64_t count = 0;
+    [[maybe_unused]] auto n = ::read(completion_->ended_fd, &count, sizeof count);
 }
 
 std::optional<Status> OrderLogger::outcome() const {

@@ -85,6 +85,12 @@ public:
     // nullopt. An attached logger has no thread and reports nullopt.
     std::optional<Status> outcome() const;
 
+    // Readable once the thread has ended, until clear_wake(): lets the main
+    // loop's wait notice a failed log without polling outcome(). -1 for an
+    // attached logger.
+    int wake_fd() const;
+    void clear_wake() const;
+
     struct Completion;  // shared with the thread; defined in the .cpp
 
 private:
