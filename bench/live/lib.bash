@@ -91,10 +91,23 @@ live_sandbox() {
   KEYRING_PID=${GNOME_KEYRING_PID:-}
 }
 
-# live_start dxtrade|ibkr [simulator flags...]: starts the simulator with
-# the flags, writes the configuration for that broker (refresh_ms from
-# LIVE_REFRESH_MS, default 100) and starts the program, disconnected.
+# live_start dxtrade|ibkr [simulator flags...]: live_prepare, then starts
+# the program in tmux, disconnected.
 live_start() {
+  live_prepare "$@"
+  local config="$HOME/.config/quorvane/config.toml"
+  tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s live -x "$LIVE_COLUMNS" -y "$LIVE_ROWS" \
+    "exec env TERM=xterm-256color '$PROGRAM'"
+  PROGRAM_PID=$(tmux -L "$TMUX_SOCKET" display-message -p -t live '#{pane_pid}')
+  live_wait_for "DISCONNECTED"
+  if grep -q '^password' "$config"; then live_fail "the password stayed in the configuration file"; fi
+}
+
+# live_prepare dxtrade|ibkr [simulator flags...]: the sandbox, the simulator
+# started with the flags (CONTROL_ADDRESS: its control listener's address
+# when the flags ask for one) and the configuration for that broker
+# (refresh_ms from LIVE_REFRESH_MS, default 100).
+live_prepare() {
   local broker=$1
   shift
   live_sandbox
@@ -118,6 +131,8 @@ live_start() {
     sleep 0.1
   done
   [ -n "$address" ] || live_fail "quorvane-sim did not start"
+  # The lines come in order: the control listener's follows the broker's.
+  CONTROL_ADDRESS=$(sed -n 's/^control listening on //p' "$LIVE_DIR/sim.out")
 
   local config="$HOME/.config/quorvane/config.toml"
   case "$broker" in
@@ -148,12 +163,6 @@ allow_live = false
 [tui]
 refresh_ms = ${LIVE_REFRESH_MS:-100}
 TOML
-
-  tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s live -x "$LIVE_COLUMNS" -y "$LIVE_ROWS" \
-    "exec env TERM=xterm-256color '$PROGRAM'"
-  PROGRAM_PID=$(tmux -L "$TMUX_SOCKET" display-message -p -t live '#{pane_pid}')
-  live_wait_for "DISCONNECTED"
-  if grep -q '^password' "$config"; then live_fail "the password stayed in the configuration file"; fi
 }
 
 # The header says CONNECTED (not DISCONNECTED, not CONNECTING).
