@@ -124,6 +124,21 @@ TEST(NextRedrawTest, NothingOnScreenDependsOnTheClock) {
     EXPECT_EQ(next_redraw_at(app, T0), std::nullopt);
 }
 
+// The reconnect countdown changes on every whole second before the attempt
+// (and the pass at the attempt's instant starts it); an attempt that runs
+// has no countdown.
+TEST(NextRedrawTest, TheReconnectCountdownTicksToTheNextAttempt) {
+    App app(Config{}, std::make_shared<MemoryCredentialStore>());
+    Reconnecting reconnecting;
+    reconnecting.next_attempt = T0 + 4s;
+    app.connection = std::move(reconnecting);
+    EXPECT_EQ(next_redraw_at(app, T0), T0 + 1s);
+    EXPECT_EQ(next_redraw_at(app, T0 + 3500ms), T0 + 4s);
+    EXPECT_EQ(next_redraw_at(app, T0 + 3999ms), T0 + 4s);
+    app.reconnect_state()->result = make_channel<ConnectResult>().second;
+    EXPECT_EQ(next_redraw_at(app, T0), std::nullopt);
+}
+
 // ---- Every source of change wakes the wait, and only once ----
 
 // Generous: threads are slow to be scheduled on a busy machine.

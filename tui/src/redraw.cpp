@@ -8,10 +8,13 @@
 namespace quorvane::tui {
 
 std::optional<RedrawTime> next_redraw_at(const App& app, RedrawTime now) {
-    (void)app;
-    (void)now;
     std::optional<RedrawTime> next;
     // Each clock-dependent text on screen: next = earliest(next, <its next change>).
+    // The reconnect countdown, in whole seconds to the next attempt, which
+    // the pass at that instant starts.
+    if (const Reconnecting* reconnecting = app.reconnect_state(); reconnecting && !reconnecting->result) {
+        next = earliest(next, next_step_after(reconnecting->next_attempt, std::chrono::seconds(1), now));
+    }
     return next;
 }
 
