@@ -129,6 +129,7 @@ void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, IbkrH
     handle.wake_on_change(bell);
     pnl.ring_on(bell);
     std::uint64_t resyncs = handle.resync_count();
+    std::optional<tws::PnL> last;  // the account's previous figures
     for (;;) {
         const auto seen = bell->rings();
         if (handle.shutdown_flag()->load()) break;
@@ -146,10 +147,11 @@ void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, IbkrH
             pnl = std::move(*moved);
             pnl.ring_on(bell);
             account = current;
+            last.reset();
             continue;
         }
         // A burst of updates is sent as its latest.
-        bool updated = false;
+        std::optional<tws::PnL> latest;
         bool ended = false;
         for (;;) {
             auto next = pnl.try_next();
@@ -158,11 +160,16 @@ void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, IbkrH
                 ended = true;
                 break;
             }
-            figures.set_pnl(account, next.item());
-            updated = true;
+            latest = next.item();
         }
-        if (updated) {
-            if (!figures.has_summary(account)) {
+        if (latest) {
+            // Moving P&L means moving prices, which move the summary's
+            // figures (equity, margin) too: read it again then, and only
+            // then, so a quiet account costs no summary reads.
+            const bool moved = !last || *last != *latest;
+            last = latest;
+            figures.set_pnl(account, *latest);
+            if (moved || !figures.has_summary(account)) {
                 auto client = handle.client();
                 if (!client) break;
                 if (auto summary = fetch_account_summary(**client, account)) {

@@ -17,10 +17,12 @@
 //   `safety_refresh`, in case TWS ever missed a change). Each of these also
 //   reads the account summary again (MetricsUpdated with the latest P&L
 //   laid over it);
-// - profit and loss: sends the metrics (the summary last read, with the
-//   P&L figures laid over them) for every P&L update of the current
-//   account; after an account switch or a resync it opens the P&L
-//   subscription again, for the new account.
+// - profit and loss: sends the metrics (the summary, with the P&L figures
+//   laid over them) for every P&L update of the current account, reading
+//   the summary again when the P&L figures moved (prices moved, so equity
+//   and margin did too; unchanged figures reuse the summary last read);
+//   after an account switch or a resync it opens the P&L subscription
+//   again, for the new account.
 //
 // They stop when the handle's shutdown flag is set, when the receiving end
 // of the channel is gone (at their next send), or when their TWS stream
