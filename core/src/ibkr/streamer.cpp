@@ -146,6 +146,7 @@ void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, IbkrH
             }
             pnl = std::move(*moved);
             pnl.ring_on(bell);
+            debug_line(fmt::format("[ibkr] P&L stream opened for {}", current));
             account = current;
             last.reset();
             continue;
