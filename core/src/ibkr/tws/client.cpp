@@ -1,5 +1,7 @@
 #include "ibkr/tws/client.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -107,6 +109,8 @@ void handle_payload(Connection& c, std::string_view payload) {
 // The reader thread: frames in, messages routed, until the socket ends.
 // Whatever ends it, every open request ends with the reason.
 void read_messages(std::shared_ptr<Connection> connection, FrameReader frames) {
+    // Named for ps, debuggers and per-thread wake-up counts.
+    pthread_setname_np(pthread_self(), "tws-reader");
     Connection& c = *connection;
     try {
         std::string buffer(64 * 1024, '\0');
