@@ -50,8 +50,9 @@ inline ibkr::ConnectTuning tuning(ibkr::StreamTiming streams = {}) {
     return t;
 }
 
-// The poller every 10 ms-tick × 5; the order stream's idle pause 10 ms.
-inline ibkr::StreamTiming fast_streams() { return ibkr::StreamTiming{10ms, 5, 10ms}; }
+// The streams wait on TWS, not on a timer: only the safety refresh is
+// timed, and at its usual pace it stays out of the tests' way.
+inline ibkr::StreamTiming fast_streams() { return ibkr::StreamTiming{}; }
 
 // The client id the next connect will use with that base.
 inline int32_t next_client_id(int32_t base = ibkr::DEFAULT_CLIENT_ID_BASE) {

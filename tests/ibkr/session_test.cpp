@@ -125,8 +125,11 @@ TEST_F(Session, PollsPositionsAndRefreshesMetricsOnEveryProfitAndLoss) {
 
     const double realized = sim->metrics("1000001").realized_pnl;
     ASSERT_NE(realized, 0.0);
+    // (The summary read on the position change may come before the first
+    // P&L update: its metrics carry the summary's realized P&L alone.)
     const auto metrics = wait_event<MetricsUpdated>(events, [&](const MetricsUpdated& e) {
-        return e.metrics.dayClosedPl && std::abs(*e.metrics.dayClosedPl - realized) < 1e-6;
+        return e.metrics.dayClosedPl && std::abs(*e.metrics.dayClosedPl - realized) < 1e-6 &&
+               e.metrics.dayNetPl.has_value();
     });
     ASSERT_TRUE(metrics);
     EXPECT_EQ(metrics->account_id, "DU1000001");
@@ -441,7 +444,21 @@ TEST_F(Session, DisconnectEndsEveryThreadAndEveryOperation) {
     ASSERT_TRUE(poller_exit);
     EXPECT_LT(*poller_exit - disconnected, 6s);
     EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE, disconnected));
-    EXPECT_TRUE(wait_closed(events));  // every sender is gone
+    // Every sender is gone, and a disconnect the program asked for is no
+    // lost stream.
+    {
+        const auto until = Clock::now() + PATIENCE;
+        bool closed = false;
+        while (!closed && Clock::now() < until) {
+            BrokerEvent event;
+            const RecvStatus status = events.recv_for(event, 100ms);
+            closed = status == RecvStatus::Closed;
+            if (status == RecvStatus::Value) {
+                EXPECT_FALSE(std::holds_alternative<StreamLost>(event));
+            }
+        }
+        EXPECT_TRUE(closed);
+    }
 
     const std::string no_client = "IBKR client disconnected";
     EXPECT_EQ(handle->get_positions().error(), Error::config(no_client));
@@ -488,9 +505,11 @@ TEST_F(Session, ADroppedConnectionEndsTheStreamWithoutWipingPositions) {
     sim->drop_tws_connections();
 
     // Every thread ends and the channel closes: the screen can say the data
-    // stopped. No poll of the dead connection sends its empty list.
+    // stopped, and why (the channel's last event). No read of the dead
+    // connection sends its empty list.
     const auto deadline = Clock::now() + PATIENCE;
     bool closed = false;
+    std::optional<BrokerEvent> last;
     while (Clock::now() < deadline && !closed) {
         BrokerEvent event;
         switch (events.recv_for(event, 100ms)) {
@@ -498,12 +517,21 @@ TEST_F(Session, ADroppedConnectionEndsTheStreamWithoutWipingPositions) {
                 if (const auto* positions = std::get_if<PositionsUpdated>(&event)) {
                     EXPECT_FALSE(positions->positions.empty()) << "a failed poll wiped the positions";
                 }
+                last = std::move(event);
                 break;
             case RecvStatus::Closed: closed = true; break;
             case RecvStatus::Empty: break;
         }
     }
     EXPECT_TRUE(closed);
+    ASSERT_TRUE(last);
+    const auto* lost = std::get_if<StreamLost>(&*last);
+    ASSERT_TRUE(lost) << "the last event is not StreamLost";
+    // The simulator drops its sockets at once: TWS's end of the connection
+    // reads as a close, or as a reset when bytes were still in flight.
+    EXPECT_TRUE(lost->reason == "TWS closed the connection" ||
+                lost->reason == "TWS connection error: Connection reset by peer")
+        << lost->reason;
     EXPECT_TRUE(lines.wait_for("[ibkr] order stream thread exited", PATIENCE));
     EXPECT_TRUE(lines.wait_for("[ibkr] position polling thread exited", PATIENCE));
     EXPECT_TRUE(lines.wait_for("[ibkr] P&L stream thread exited", PATIENCE));
@@ -513,6 +541,101 @@ TEST_F(Session, ADroppedConnectionEndsTheStreamWithoutWipingPositions) {
     EXPECT_EQ(handle->get_positions().error(), Error::config("IBKR client disconnected"));
     EXPECT_EQ(handle->get_orders().error(), Error::config("IBKR client disconnected"));
     handle->disconnect();
+}
+
+// TWS's notices about its own link to IB, as the simulated TWS sends them.
+std::vector<std::string> link_notice(int code, const std::string& text) {
+    return {"4", "2", "-1", std::to_string(code), text, ""};
+}
+
+TEST_F(Session, TwsLinkNoticesBecomeLinkEventsAndALostLinkRefreshesEverything) {
+    start();
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}).ok());
+    ASSERT_TRUE(wait_event<PositionsUpdated>(events, [](const PositionsUpdated&) { return true; }));
+    const std::size_t positions_before = received("REQ_POSITIONS").size();
+    const std::size_t pnl_before = received("REQ_PNL").size();
+    const std::size_t lines_before = received("REQ_MKT_DATA").size();
+
+    struct Case {
+        int code;
+        const char* text;
+        bool up;
+        bool data_lost;
+    };
+    const std::vector<Case> cases = {
+        {1100, "Connectivity between IB and Trader Workstation has been lost.", false, false},
+        {1102, "Connectivity between IB and Trader Workstation has been restored - data maintained.", true, false},
+        {1100, "Connectivity between IB and Trader Workstation has been lost.", false, false},
+        {1101, "Connectivity between IB and Trader Workstation has been restored - data lost.", true, true},
+    };
+    for (const Case& c : cases) {
+        sim->send_tws_message(link_notice(c.code, c.text));
+        const auto link = wait_event<BrokerLinkChanged>(events, [](const BrokerLinkChanged&) { return true; });
+        ASSERT_TRUE(link) << c.code;
+        EXPECT_EQ(link->up, c.up) << c.code;
+        EXPECT_EQ(link->data_lost, c.data_lost) << c.code;
+        EXPECT_EQ(link->text, c.text);
+    }
+    // Restored with the data lost: the open orders read again, and the
+    // positions, the P&L and the quote line asked for again.
+    std::optional<OrdersUpdated> orders;
+    std::optional<PositionsUpdated> positions;
+    for (const auto until = Clock::now() + PATIENCE; (!orders || !positions) && Clock::now() < until;) {
+        BrokerEvent event;
+        if (events.recv_for(event, 100ms) != RecvStatus::Value) continue;
+        if (auto* e = std::get_if<OrdersUpdated>(&event); e && e->orders.size() == 1) orders = std::move(*e);
+        if (auto* e = std::get_if<PositionsUpdated>(&event)) positions = std::move(*e);
+    }
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->account_id, "DU1000001");
+    EXPECT_EQ(orders->orders[0].instrument, std::optional<std::string>("MSFT"));
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->positions.size(), 2u);
+    const auto asked_again = [&](const char* type, std::size_t before) {
+        return sim->log().wait_for(
+            [&](const std::deque<sim::LogEntry>& log) {
+                return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const sim::LogEntry& e) {
+                           return e.kind == "tws_in" && e.type == type;
+                       })) > before;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(PATIENCE));
+    };
+    EXPECT_TRUE(asked_again("REQ_POSITIONS", positions_before));
+    EXPECT_TRUE(asked_again("REQ_PNL", pnl_before));
+    EXPECT_TRUE(asked_again("REQ_MKT_DATA", lines_before));
+    // The session goes on: quotes of the new line still arrive.
+    ASSERT_TRUE(sim->set_price("AAPL", 191.00, 191.02, std::nullopt, 100));
+    EXPECT_TRUE(wait_event<QuoteUpdated>(events, [](const QuoteUpdated& e) { return e.quote.bid == 191.00; }));
+}
+
+TEST_F(Session, AQuietSessionProbesTwsAndStaysUp) {
+    // Liveness at a pace a test can watch: the simulated TWS answers every
+    // probe, so the session outlives many windows of silence. Its P&L
+    // updates would break every silence: they wait an hour here.
+    sim::SimOptions quiet = sim_options();
+    quiet.tws_pnl_interval = std::chrono::hours(1);
+    sim = std::make_unique<sim::SimServer>(quiet);
+    ASSERT_TRUE(sim->start());
+    client_id = next_client_id();
+    ibkr::ConnectTuning tuned = tuning(fast_streams());
+    tuned.client.idle_probe_after = 100ms;
+    tuned.client.probe_answer_within = 100ms;
+    auto session = ibkr::connect(config(), tuned);
+    ASSERT_TRUE(session) << session.error().to_string();
+    handle = session->handle;
+    auto started = std::move(*session->streamer).start();
+    ASSERT_TRUE(started);
+    events = std::move(started->events);
+    started->thread.detach();
+    ASSERT_TRUE(sim->log().wait_for(
+        [](const std::deque<sim::LogEntry>& log) {
+            return std::count_if(log.begin(), log.end(), [](const sim::LogEntry& e) {
+                       return e.kind == "tws_in" && e.type == "REQ_CURRENT_TIME";
+                   }) >= 3;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(PATIENCE)));
+    auto positions = handle->get_positions();
+    EXPECT_TRUE(positions) << positions.error().to_string();
 }
 
 }  // namespace

@@ -57,6 +57,22 @@ void IbkrHandle::stop_reporting_switches() {
     switch_events_.reset();
 }
 
+void IbkrHandle::wake_on_change(std::shared_ptr<tws::Doorbell> bell) {
+    std::lock_guard lock(bells_mutex_);
+    bells_.push_back(std::move(bell));
+}
+
+void IbkrHandle::ring_bells() {
+    std::lock_guard lock(bells_mutex_);
+    for (const auto& bell : bells_) bell->ring();
+}
+
+void IbkrHandle::request_resync() {
+    ++resyncs_;
+    ring_bells();
+    quotes_->resubscribe();
+}
+
 Result<std::string> IbkrHandle::submit_order(const OrderRequest& request) {
     const tws::Contract contract = tws::stock_contract(request.symbol);
     tws::Order order;
@@ -203,6 +219,8 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
     // reads it after this event is queued, so its events never arrive before
     // the state knows of the switch.
     if (switch_events_) switch_events_->send(AccountSwitched{account_id});
+    lock.unlock();
+    ring_bells();
     return {};
 }
 
@@ -238,6 +256,7 @@ Result<std::vector<Order>> IbkrHandle::get_orders() {
 void IbkrHandle::disconnect() {
     debug_line("[ibkr] disconnect: setting shutdown flag");
     shutdown_->store(true);
+    ring_bells();
     quotes_->stop();
     {
         std::unique_lock lock(account_mutex_);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "ibkr/order_times.h"
 #include "ibkr/quote_feed.h"
 #include "ibkr/tws/client.h"
+#include "ibkr/tws/doorbell.h"
 #include "quorvane/broker.h"
 
 namespace quorvane::ibkr {
@@ -50,6 +52,18 @@ public:
     // Lets go of that sender, so the event channel closes once the stream
     // threads have ended too (the connection to TWS is gone).
     void stop_reporting_switches();
+
+    // Rings `bell` on an account switch, a resync and disconnect: a stream
+    // thread sleeping on it then looks at the account, the resync count and
+    // the shutdown flag.
+    void wake_on_change(std::shared_ptr<tws::Doorbell> bell);
+    // TWS dropped its subscriptions (its link to IB came back with data
+    // lost): the stream threads open theirs again and the quote feed asks
+    // for its line again.
+    void request_resync();
+    // How many resyncs were asked for; a thread that saw a lower count
+    // opens its subscriptions again.
+    std::uint64_t resync_count() const { return resyncs_.load(); }
 
     // order_key: an order's chain id "{clientId}.{orderId}" or a bare order
     // id of this client. Only this client's orders can be cancelled here.
@@ -84,6 +98,11 @@ private:
 
     mutable std::mutex client_mutex_;
     std::optional<std::shared_ptr<tws::TwsClient>> client_;  // GUARDED_BY(client_mutex_)
+
+    std::atomic<std::uint64_t> resyncs_{0};
+    std::mutex bells_mutex_;
+    std::vector<std::shared_ptr<tws::Doorbell>> bells_;  // GUARDED_BY(bells_mutex_)
+    void ring_bells();
 
     mutable std::shared_mutex account_mutex_;
     std::string account_;                               // GUARDED_BY(account_mutex_)

@@ -55,10 +55,10 @@ public:
         request();
     }
 
-    // Reads what the line has for at most `wait`.
-    void read(std::chrono::milliseconds wait) {
-        auto next = line_->subscription.next_for(wait);
-        if (next.is_pending()) return;
+    // Handles what the line has, if anything; false when nothing was there.
+    bool read() {
+        auto next = line_->subscription.try_next();
+        if (next.is_pending()) return false;
         if (next.has_item()) {
             std::visit([this](auto& item) { on(item); }, next.item());
         } else if (next.is_failed()) {
@@ -66,6 +66,19 @@ public:
         } else {
             end_line(Error::config("TWS ended the market data line"));
         }
+        return true;
+    }
+
+    // The same line under a new request id, after TWS dropped it.
+    void reopen() {
+        if (!line_) return;
+        if (data_type_ != tws::market_data::TYPE_LIVE) {
+            auto client = client_.lock();
+            if (!client) return end_line(Error::config("IBKR client disconnected"));
+            if (auto set = client->set_market_data_type(data_type_); !set) return end_line(set.error());
+        }
+        debug_line(fmt::format("[ibkr] asking for {}'s quotes again", line_->symbol));
+        request();
     }
 
     void close_line() {
@@ -92,6 +105,7 @@ private:
         auto subscription = client->market_data(tws::stock_contract(line_->symbol));
         if (!subscription) return end_line(subscription.error());
         line_->subscription = std::move(*subscription);
+        line_->subscription.ring_on(feed_.bell_);
         feed_.set_current(line_->symbol);
     }
 
@@ -229,7 +243,7 @@ Status QuoteFeed::subscribe(const std::shared_ptr<tws::TwsClient>& client, const
         }
         command_ = Command{client, symbol, answer};
     }
-    wake_.notify_all();
+    bell_->ring();
     if (answered.wait_for(timing_.first_answer) != std::future_status::ready) return {};
     try {
         return answered.get();
@@ -246,7 +260,7 @@ void QuoteFeed::stop() {
         events_.reset();
         worker = std::move(worker_);
     }
-    wake_.notify_all();
+    bell_->ring();
     if (worker.joinable()) {
         if (worker.get_id() == std::this_thread::get_id()) {
             worker.detach();
@@ -256,10 +270,19 @@ void QuoteFeed::stop() {
     }
 }
 
-std::optional<QuoteFeed::Command> QuoteFeed::take_command(std::chrono::milliseconds wait, bool& stopping) {
-    std::unique_lock lock(mutex_);
-    if (wait.count() > 0) wake_.wait_for(lock, wait, [this] { return stopping_ || command_.has_value(); });
+void QuoteFeed::resubscribe() {
+    {
+        std::lock_guard lock(mutex_);
+        resubscribe_ = true;
+    }
+    bell_->ring();
+}
+
+std::optional<QuoteFeed::Command> QuoteFeed::take_command(bool& stopping, bool& resubscribe) {
+    std::lock_guard lock(mutex_);
     stopping = stopping_;
+    resubscribe = resubscribe_;
+    resubscribe_ = false;
     std::optional<Command> command = std::move(command_);
     command_.reset();
     return command;
@@ -278,19 +301,24 @@ void QuoteFeed::set_current(const std::string& symbol) {
 void QuoteFeed::run() {
     Worker worker(*this);
     for (;;) {
+        // Read before looking, so a ring while looking is not lost.
+        const auto seen = bell_->rings();
         bool stopping = false;
-        // With a line open, commands are looked at between reads; without
-        // one the worker sleeps until a command comes.
-        auto command = take_command(worker.has_line() ? std::chrono::milliseconds(0) : timing_.poll * 50, stopping);
+        bool resubscribe = false;
+        auto command = take_command(stopping, resubscribe);
         if (stopping) {
             if (command) command->answer->set_value(Error::config("IBKR client disconnected"));
             break;
         }
         if (command) {
             worker.open(std::move(*command));
-        } else if (worker.has_line()) {
-            worker.read(timing_.poll);
+            continue;
         }
+        if (resubscribe) worker.reopen();
+        // One item at a time, so a command never waits behind a burst of
+        // ticks; with nothing left, sleep until the next ring.
+        if (worker.has_line() && worker.read()) continue;
+        bell_->wait_after(seen, std::nullopt);
     }
     worker.close_line();
 }

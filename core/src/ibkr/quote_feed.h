@@ -24,12 +24,12 @@
 // open; a refusal after that only ends the line, with a "[ibkr] " line.
 //
 // One worker thread, started on the first subscribe, owns the line; it
-// holds the client only weakly, so it never keeps a connection open.
+// holds the client only weakly, so it never keeps a connection open. It
+// sleeps until a tick, a command or the end of the line wakes it.
 // Thread-safe.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,13 +38,13 @@
 #include <thread>
 
 #include "ibkr/tws/client.h"
+#include "ibkr/tws/doorbell.h"
 #include "quorvane/broker.h"
 
 namespace quorvane::ibkr {
 
 struct QuoteFeedTiming {
     std::chrono::milliseconds first_answer{5000};  // subscribe()'s wait for TWS's first word
-    std::chrono::milliseconds poll{20};            // the worker's look at new commands while a line streams
 };
 
 class QuoteFeed {
@@ -63,6 +63,10 @@ public:
     // nothing.
     Status subscribe(const std::shared_ptr<tws::TwsClient>& client, const std::string& symbol);
 
+    // Asks for the open line again under a new request id (TWS dropped its
+    // market data subscriptions), at the data type the feed last asked for.
+    void resubscribe();
+
     // Cancels the line and ends the worker; waits for it. Idempotent.
     void stop();
 
@@ -75,18 +79,20 @@ private:
     class Worker;
 
     void run();
-    // The next command, or nothing after `wait` (or at once when stopping).
-    std::optional<Command> take_command(std::chrono::milliseconds wait, bool& stopping);
+    // The next command, if any; never waits.
+    std::optional<Command> take_command(bool& stopping, bool& resubscribe);
     void emit(BrokerEvent event);
     void set_current(const std::string& symbol);
 
     const QuoteFeedTiming timing_;
     std::mutex subscribe_mutex_;  // one subscribe at a time
 
+    const std::shared_ptr<tws::Doorbell> bell_ = std::make_shared<tws::Doorbell>();  // wakes the worker
+
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::optional<Command> command_;           // GUARDED_BY(mutex_)
     bool stopping_ = false;                    // GUARDED_BY(mutex_)
+    bool resubscribe_ = false;                 // GUARDED_BY(mutex_)
     std::optional<Sender<BrokerEvent>> events_;  // GUARDED_BY(mutex_)
     std::string current_;                      // GUARDED_BY(mutex_) the open line's symbol
     std::thread worker_;                       // GUARDED_BY(mutex_)

@@ -94,6 +94,9 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
         return orders;
     }
     std::unordered_map<std::string, tws::OrderStatus> statuses;  // by order_chain_id
+    // An order pushed while the answer is in flight comes twice (the push
+    // and the answer's row): it is listed once, as last seen.
+    std::unordered_map<std::string, std::size_t> listed;  // order_chain_id -> index in orders
     for (;;) {
         auto next = subscription->next();
         if (next.is_failed()) {
@@ -104,10 +107,15 @@ std::vector<Order> fetch_open_orders(tws::TwsClient& client) {
             std::string id = order_chain_id(status->client_id, status->order_id, status->perm_id);
             statuses.insert_or_assign(std::move(id), std::move(*status));
         } else if (const auto* open = std::get_if<tws::OpenOrder>(&next.item())) {
-            const auto it =
-                statuses.find(order_chain_id(open->order.client_id, open->order.order_id, open->order.perm_id));
-            orders.push_back(order_from_ibkr(*open, it == statuses.end() ? std::nullopt
-                                                                           : std::optional(it->second)));
+            std::string id = order_chain_id(open->order.client_id, open->order.order_id, open->order.perm_id);
+            const auto it = statuses.find(id);
+            Order order = order_from_ibkr(*open, it == statuses.end() ? std::nullopt : std::optional(it->second));
+            if (auto seen = listed.find(id); seen != listed.end()) {
+                orders[seen->second] = std::move(order);
+            } else {
+                listed.emplace(std::move(id), orders.size());
+                orders.push_back(std::move(order));
+            }
         }
         // Notices are skipped.
     }

@@ -2,151 +2,318 @@
 
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "ibkr/order_tracker.h"
 #include "ibkr/snapshot.h"
+#include "ibkr/tws/doorbell.h"
+#include "ibkr/tws/wire.h"
 #include "quorvane/debug.h"
 #include "quorvane/guarded_thread.h"
 
 namespace quorvane::ibkr {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Names as ps and debuggers show the threads.
-constexpr const char* POLLER_THREAD = "ibkr-positions";
+constexpr const char* POSITIONS_THREAD = "ibkr-positions";
 constexpr const char* ORDER_THREAD = "ibkr-orders";
 constexpr const char* PNL_THREAD = "ibkr-pnl";
+constexpr int THREAD_COUNT = 3;
 
 // An exception that escapes a thread's body ends that thread with a line.
 void report_failure(const Error& error) { debug_line(fmt::format("[ibkr] {}", error.message())); }
 
-void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
-                      const std::atomic<bool>& shutdown, const Sender<BrokerEvent>& events,
-                      std::chrono::milliseconds idle_pause) {
+// What the three threads share: the figures they lay over each other and
+// how many of them still run.
+struct Shared {
+    AccountFigures figures;
+    std::atomic<int> running{THREAD_COUNT};
+};
+
+// Every thread's last step. The last one to end, unless the session was
+// disconnected, lets go of the handle's sender and says why the stream
+// ended, so StreamLost is the channel's last event before it closes.
+void thread_ends(Shared& shared, IbkrHandle& handle, const Sender<BrokerEvent>& events) {
+    if (shared.running.fetch_sub(1) != 1) return;
+    if (handle.shutdown_flag()->load()) return;
+    std::optional<std::string> reason;
+    if (auto client = handle.client()) reason = (*client)->lost_reason();
+    handle.stop_reporting_switches();
+    events.send(StreamLost{reason.value_or("the IBKR streams ended")});
+}
+
+bool connection_closed(const IbkrHandle& handle) {
+    auto client = handle.client();
+    return client && !(*client)->is_connected();
+}
+
+// Sends the current account's open orders read afresh (after TWS's link
+// came back with its data lost).
+bool send_open_orders(const IbkrHandle& handle, const Sender<BrokerEvent>& events) {
+    auto client = handle.client();
+    if (!client) return true;
+    std::vector<Order> orders = fetch_open_orders(**client);
+    if (!(*client)->is_connected()) return true;
+    const std::string account = handle.account_id();
+    orders = orders_of_account(std::move(orders), account);
+    for (Order& order : orders) handle.order_times().stamp(order);
+    return events.send(OrdersUpdated{account, std::move(orders)});
+}
+
+void run_order_stream(tws::Subscription<tws::OrderUpdate>& updates, IbkrHandle& handle,
+                      const Sender<BrokerEvent>& events) {
+    auto bell = std::make_shared<tws::Doorbell>();
+    handle.wake_on_change(bell);
+    updates.ring_on(bell);
     OrderTracker tracker;
-    while (!shutdown.load()) {
-        auto next = updates.try_next();
-        if (next.is_finished()) {
-            // The stream ends only with the connection: nothing more can
-            // come, and ending here lets the event channel close, which
-            // the screen reports as a stream that ended.
-            debug_line("[ibkr] order stream ended with the connection");
-            break;
+    bool running = true;
+    while (running) {
+        const auto seen = bell->rings();
+        if (handle.shutdown_flag()->load()) break;
+        for (;;) {
+            auto next = updates.try_next();
+            if (next.is_pending()) break;
+            if (next.is_finished()) {
+                // The stream ends only with the connection: nothing more can
+                // come.
+                debug_line("[ibkr] order stream ended with the connection");
+                running = false;
+                break;
+            }
+            if (const auto* notice = std::get_if<tws::ErrorMessage>(&next.item())) {
+                if (auto change = link_change(*notice)) {
+                    const bool data_lost = change->data_lost;
+                    debug_line(fmt::format("[ibkr] TWS link: {}", notice->to_string()));
+                    if (!events.send(std::move(*change))) running = false;
+                    if (data_lost) {
+                        handle.request_resync();
+                        if (running && !send_open_orders(handle, events)) running = false;
+                    }
+                    if (!running) break;
+                    continue;
+                }
+            }
+            std::optional<Order> order = tracker.update(std::move(next.item()));
+            if (!order) continue;
+            handle.order_times().stamp(*order);
+            // Tagged with the order's own account, so the state keeps only
+            // the current account's orders.
+            const std::string account = order->account.value_or(handle.account_id());
+            if (!events.send(OrdersUpdated{account, {std::move(*order)}})) {
+                running = false;
+                break;
+            }
         }
-        if (!next.has_item()) {
-            std::this_thread::sleep_for(idle_pause);
-            continue;
-        }
-        std::optional<Order> order = tracker.update(std::move(next.item()));
-        if (!order) continue;
-        handle.order_times().stamp(*order);
-        // Tagged with the order's own account, so the state keeps only the
-        // current account's orders.
-        const std::string account = order->account.value_or(handle.account_id());
-        if (!events.send(OrdersUpdated{account, {std::move(*order)}})) break;
+        if (running) bell->wait_after(seen, std::nullopt);
     }
     debug_line("[ibkr] order stream thread exited");
 }
 
-// Follows the handle's current account: after a switch the subscription
-// moves to the new account, whose metrics are read at once.
-void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, const IbkrHandle& handle,
-                    const Sender<BrokerEvent>& events, std::chrono::milliseconds idle_pause) {
+// Sends the account's metrics with its summary read afresh.
+bool send_fresh_metrics(tws::TwsClient& client, const std::string& account, AccountFigures& figures,
+                        const Sender<BrokerEvent>& events) {
+    auto summary = fetch_account_summary(client, account);
+    if (!client.is_connected()) return true;  // a failed read is not the account's
+    if (summary) figures.set_summary(account, std::move(*summary));
+    return events.send(MetricsUpdated{figures.metrics(account), account});
+}
+
+void run_pnl_stream(tws::Subscription<tws::PnL>& pnl, std::string account, IbkrHandle& handle,
+                    AccountFigures& figures, const Sender<BrokerEvent>& events) {
+    auto bell = std::make_shared<tws::Doorbell>();
+    handle.wake_on_change(bell);
+    pnl.ring_on(bell);
+    std::uint64_t resyncs = handle.resync_count();
+    std::optional<tws::PnL> last;  // the account's previous figures
     for (;;) {
+        const auto seen = bell->rings();
         if (handle.shutdown_flag()->load()) break;
-        if (const std::string current = handle.account_id(); current != account) {
+        if (const std::string current = handle.account_id();
+            current != account || handle.resync_count() != resyncs) {
+            resyncs = handle.resync_count();
             pnl.cancel();
             auto client = handle.client();
             if (!client) break;
-            if (auto summary = fetch_account_summary(**client, current)) {
-                if (!events.send(MetricsUpdated{std::move(*summary), current})) break;
-            }
             auto moved = (*client)->pnl(current, "");
             if (!moved) {
                 debug_line(fmt::format("[ibkr] P&L stream for {} not opened: {}", current, moved.error().message()));
                 break;
             }
             pnl = std::move(*moved);
+            pnl.ring_on(bell);
+            debug_line(fmt::format("[ibkr] P&L stream opened for {}", current));
             account = current;
+            last.reset();
             continue;
         }
-        auto next = pnl.next_for(idle_pause);
-        if (next.is_pending()) continue;
-        if (!next.has_item()) break;
-        std::optional<AccountMetrics> summary;
-        {
-            auto client = handle.client();
-            if (!client) break;
-            summary = fetch_account_summary(**client, account);
+        // A burst of updates is sent as its latest.
+        std::optional<tws::PnL> latest;
+        bool ended = false;
+        for (;;) {
+            auto next = pnl.try_next();
+            if (next.is_pending()) break;
+            if (!next.has_item()) {
+                ended = true;
+                break;
+            }
+            latest = next.item();
         }
-        if (!events.send(MetricsUpdated{metrics_with_pnl(summary, next.item()), account})) break;
+        if (latest) {
+            // Moving P&L means moving prices, which move the summary's
+            // figures (equity, margin) too: read it again then, and only
+            // then, so a quiet account costs no summary reads.
+            const bool moved = !last || *last != *latest;
+            last = latest;
+            figures.set_pnl(account, *latest);
+            if (moved || !figures.has_summary(account)) {
+                auto client = handle.client();
+                if (!client) break;
+                if (auto summary = fetch_account_summary(**client, account)) {
+                    figures.set_summary(account, std::move(*summary));
+                }
+            }
+            if (!events.send(MetricsUpdated{figures.metrics(account), account})) break;
+        }
+        if (ended) break;
+        bell->wait_after(seen, std::nullopt);
     }
     debug_line("[ibkr] P&L stream thread exited");
 }
 
-// True when the handle still holds a client whose connection has closed
-// (TWS or the network dropped it); false after a disconnect.
-bool connection_closed(const IbkrHandle& handle) {
-    auto client = handle.client();
-    return client && !(*client)->is_connected();
-}
+// The positions TWS has pushed, every account's, in the order first seen.
+class PositionBook {
+public:
+    void clear() { rows_.clear(); }
 
-void run_position_polling(IbkrHandle& handle, const std::atomic<bool>& shutdown,
-                          const Sender<BrokerEvent>& events, const StreamTiming& timing) {
-    int ticks = 0;
-    std::string polled_account = handle.account_id();
-    for (;;) {
-        // A switch is polled at the next tick, so the new account's positions
-        // do not wait for the rest of the ten seconds.
-        if (ticks >= timing.ticks_per_poll || handle.account_id() != polled_account) {
-            std::string account;
-            std::vector<Position> positions;
-            bool connection_lost = false;
-            {
-                // Held for the poll only, so a disconnect is not kept waiting.
-                auto client = handle.client();
-                if (!client) break;
-                account = handle.account_id();
-                positions = fetch_positions(**client, account);
-                connection_lost = !(*client)->is_connected();
+    void update(tws::PositionRow row) {
+        for (auto& known : rows_) {
+            if (known.account == row.account && known.contract.con_id == row.contract.con_id) {
+                known = std::move(row);
+                return;
             }
-            // The empty list of a poll that failed with the connection would
-            // wipe the positions still on the screen.
-            if (connection_lost) break;
-            if (!events.send(PositionsUpdated{account, std::move(positions)})) break;
-            polled_account = account;
-            ticks = 0;
-        } else {
-            if (shutdown.load()) break;
-            if (connection_closed(handle)) break;
-            std::this_thread::sleep_for(timing.poll_tick);
-            ++ticks;
         }
+        rows_.push_back(std::move(row));
     }
-    if (!shutdown.load() && connection_closed(handle)) {
-        // TWS dropped the connection. Letting go of the switch reporter's
-        // sender closes the event channel once the other threads have ended
-        // too, so the screen says the stream ended instead of showing
-        // data that no longer moves as live.
+
+    // The account's open positions (size 0 left out; a size that is not a
+    // number, TWS's unset value, kept).
+    std::vector<Position> of(const std::string& account) const {
+        std::vector<Position> out;
+        for (const auto& row : rows_) {
+            if (row.account == account && row.position != 0.0) out.push_back(position_from_ibkr(row));
+        }
+        return out;
+    }
+
+private:
+    std::vector<tws::PositionRow> rows_;
+};
+
+void run_positions(IbkrHandle& handle, AccountFigures& figures, const Sender<BrokerEvent>& events,
+                   const StreamTiming& timing) {
+    auto bell = std::make_shared<tws::Doorbell>();
+    handle.wake_on_change(bell);
+    PositionBook book;
+    tws::Subscription<tws::PositionItem> positions;
+    bool complete = false;        // the current round has reached its end marker
+    bool changed = false;         // something to send
+    std::string sent_account;     // whose positions were sent last
+    std::uint64_t resyncs = handle.resync_count();
+    Clock::time_point refresh_at;
+
+    // (Re)opens TWS's positions subscription: a full round of rows, then
+    // a row per change.
+    const auto open = [&]() -> bool {
+        positions.cancel();
+        auto client = handle.client();
+        if (!client) return false;
+        auto opened = (*client)->positions();
+        if (!opened) {
+            debug_line(fmt::format("[ibkr] failed to fetch positions: {}", opened.error().message()));
+            return false;
+        }
+        positions = std::move(*opened);
+        positions.ring_on(bell);
+        book.clear();
+        complete = false;
+        refresh_at = Clock::now() + timing.safety_refresh;
+        return true;
+    };
+
+    bool running = open();
+    while (running) {
+        const auto seen = bell->rings();
+        if (handle.shutdown_flag()->load()) break;
+        if (handle.resync_count() != resyncs || Clock::now() >= refresh_at) {
+            resyncs = handle.resync_count();
+            if (!open()) break;
+            changed = true;
+        }
+        for (;;) {
+            auto next = positions.try_next();
+            if (next.is_pending()) break;
+            if (!next.has_item()) {
+                // A round TWS never finished (the request timed out) is
+                // asked for again; a closed connection ends the thread.
+                auto client = handle.client();
+                running = client && (*client)->is_connected() && open();
+                if (running) debug_line("[ibkr] positions answer incomplete; asking again");
+                break;
+            }
+            if (auto* row = std::get_if<tws::PositionRow>(&next.item())) {
+                book.update(std::move(*row));
+            } else {
+                complete = true;
+            }
+            changed = true;
+        }
+        if (!running) break;
+        const std::string account = handle.account_id();
+        if (complete && (changed || account != sent_account)) {
+            // The empty list of a connection that just closed would wipe
+            // the positions still on the screen.
+            auto client = handle.client();
+            if (!client || !(*client)->is_connected()) break;
+            if (!events.send(PositionsUpdated{account, book.of(account)})) break;
+            if (!send_fresh_metrics(**client, account, figures, events)) break;
+            sent_account = account;
+            changed = false;
+        }
+        bell->wait_after(seen, refresh_at);
+    }
+    if (!handle.shutdown_flag()->load() && connection_closed(handle)) {
         debug_line("[ibkr] position polling ends: the connection to TWS is closed");
-        handle.stop_reporting_switches();
     }
     debug_line("[ibkr] position polling thread exited");
 }
 
 // Starts a detached thread or says why it could not.
 template <typename Body>
-void start_detached(const char* name, Body body) {
+bool start_detached(const char* name, Body body) {
     auto thread = start_guarded_thread(name, std::move(body), report_failure);
     if (thread) {
         thread->detach();
-    } else {
-        report_failure(thread.error());
+        return true;
     }
+    report_failure(thread.error());
+    return false;
 }
 
 }  // namespace
+
+std::optional<BrokerLinkChanged> link_change(const tws::ErrorMessage& notice) {
+    switch (notice.code) {
+        case tws::error_code::LINK_LOST: return BrokerLinkChanged{false, false, notice.message};
+        case tws::error_code::LINK_RESTORED_DATA_LOST: return BrokerLinkChanged{true, true, notice.message};
+        case tws::error_code::LINK_RESTORED: return BrokerLinkChanged{true, false, notice.message};
+        default: return std::nullopt;
+    }
+}
 
 IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
                            std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
@@ -161,34 +328,31 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tw
 Result<StreamStarted> IbkrStreamer::start() && {
     auto [sender, receiver] = make_channel<BrokerEvent>();
     handle_->report_switches_to(sender);
-    auto poller = start_guarded_thread(
-        POLLER_THREAD,
+    auto shared = std::make_shared<Shared>();
+    auto positions = start_guarded_thread(
+        POSITIONS_THREAD,
         [events = std::move(sender), order_updates = std::move(order_updates_), pnl = std::move(pnl_),
-         pnl_account = std::move(pnl_account_), handle = std::move(handle_), shutdown = std::move(shutdown_),
+         pnl_account = std::move(pnl_account_), handle = std::move(handle_), shared,
          timing = timing_]() mutable {
-            start_detached(ORDER_THREAD, [events, handle, shutdown, idle_pause = timing.idle_pause,
-                                          updates = std::move(order_updates)]() mutable {
-                run_order_stream(updates, *handle, *shutdown, events, idle_pause);
-            });
-            start_detached(PNL_THREAD, [events, handle, pnl = std::move(pnl), account = std::move(pnl_account),
-                                        idle_pause = timing.idle_pause]() mutable {
-                run_pnl_stream(pnl, std::move(account), *handle, events, idle_pause);
-            });
-            run_position_polling(*handle, *shutdown, events, timing);
+            if (!start_detached(ORDER_THREAD, [events, handle, shared, updates = std::move(order_updates)]() mutable {
+                    run_order_stream(updates, *handle, events);
+                    thread_ends(*shared, *handle, events);
+                })) {
+                thread_ends(*shared, *handle, events);
+            }
+            if (!start_detached(PNL_THREAD, [events, handle, shared, pnl = std::move(pnl),
+                                             account = std::move(pnl_account)]() mutable {
+                    run_pnl_stream(pnl, std::move(account), *handle, shared->figures, events);
+                    thread_ends(*shared, *handle, events);
+                })) {
+                thread_ends(*shared, *handle, events);
+            }
+            run_positions(*handle, shared->figures, events, timing);
+            thread_ends(*shared, *handle, events);
         },
         report_failure);
-    if (!poller) return poller.take_error();
-    return StreamStarted{std::move(receiver), std::move(*poller)};
-}
-
-AccountMetrics metrics_with_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& pnl) {
-    AccountMetrics metrics = summary.value_or(AccountMetrics{});
-    metrics.openPl = pnl.unrealized_pnl;
-    metrics.dayClosedPl = pnl.realized_pnl.value_or(0.0);
-    metrics.dayNetPl = pnl.daily_pnl;
-    metrics.settledFunds.reset();
-    metrics.dayOpenPl.reset();
-    return metrics;
+    if (!positions) return positions.take_error();
+    return StreamStarted{std::move(receiver), std::move(*positions)};
 }
 
 }  // namespace quorvane::ibkr

@@ -1,25 +1,35 @@
 // IbkrStreamer: the three threads that keep an IBKR session's state
-// current once the application starts them.
+// current once the application starts them. None of them polls: each
+// sleeps until TWS sends something, the account is switched, a resync is
+// asked for or the session ends.
 //
-// - order stream: polls TWS's order updates and sends each as the complete
-//   order it describes (OrdersUpdated with one order, tagged with the
-//   order's account, so other accounts' orders stay off the screen), with
-//   the time the session first saw it;
-// - profit and loss: for every P&L update of the current account, reads
-//   the account summary again and sends the metrics with the P&L figures
-//   laid over them (MetricsUpdated); after an account switch it moves the
-//   P&L subscription to the new account and sends that account's summary
-//   at once;
-// - position polling: reads the current account's positions every tenth
-//   tick of one second, and at the next tick after an account switch
-//   (PositionsUpdated).
+// - order stream: sends each order update TWS pushes as the complete order
+//   it describes (OrdersUpdated with one order, tagged with the order's
+//   account, so other accounts' orders stay off the screen), with the time
+//   the session first saw it. It also reads TWS's notices about its own
+//   link to IB: 1100 → BrokerLinkChanged{up=false}, 1102 → {up=true},
+//   1101 → {up=true, data_lost=true}, then a resync (see below) and a fresh
+//   read of the open orders;
+// - positions and account: keeps TWS's positions subscription open and
+//   sends the current account's positions whenever TWS pushes a changed row
+//   (a fill, a close), after an account switch, after a resync, and after
+//   the safety refresh (the subscription opened again every
+//   `safety_refresh`, in case TWS ever missed a change). Each of these also
+//   reads the account summary again (MetricsUpdated with the latest P&L
+//   laid over it);
+// - profit and loss: sends the metrics (the summary, with the P&L figures
+//   laid over them) for every P&L update of the current account, reading
+//   the summary again when the P&L figures moved (prices moved, so equity
+//   and margin did too; unchanged figures reuse the summary last read);
+//   after an account switch or a resync it opens the P&L subscription
+//   again, for the new account.
 //
-// They stop when the handle's shutdown flag is set (the order stream
-// within one idle pause, the poller within one tick or after a running
-// poll), when the receiving end of the channel is gone (at their next
-// send), or, for the P&L thread, when its subscription ends (the P&L
-// thread also looks at the flag within one idle pause). Each writes
-// its exit line to standard error.
+// They stop when the handle's shutdown flag is set, when the receiving end
+// of the channel is gone (at their next send), or when their TWS stream
+// ends (the connection closed, by TWS, by the network or as dead). Each
+// writes its exit line to standard error; the last to end, unless the
+// session was disconnected, sends StreamLost with the reason the
+// connection ended, the channel's last event.
 #pragma once
 
 #include <atomic>
@@ -28,17 +38,16 @@
 #include <optional>
 #include <string>
 
+#include "ibkr/account_figures.h"
 #include "ibkr/handle.h"
 #include "ibkr/tws/client.h"
 #include "quorvane/broker.h"
 
 namespace quorvane::ibkr {
 
-// The threads' pace. Tests shorten it.
 struct StreamTiming {
-    std::chrono::milliseconds poll_tick{1000};  // the poller's sleep between looks at the flag
-    int ticks_per_poll = 10;                    // ticks from one positions poll to the next
-    std::chrono::milliseconds idle_pause{100};  // the order stream's sleep when nothing came
+    // A safety net only: TWS pushes every position change.
+    std::chrono::milliseconds safety_refresh{60'000};
 };
 
 class IbkrStreamer final : public BrokerStreamer {
@@ -49,9 +58,9 @@ public:
                  std::string pnl_account, std::shared_ptr<IbkrHandle> handle,
                  std::shared_ptr<std::atomic<bool>> shutdown, StreamTiming timing = {});
 
-    // Creates the event channel and starts the position-polling thread,
-    // which starts the two others. Returns the receiving end and the
-    // poller's thread; fails only when the system refuses the poller.
+    // Creates the event channel and starts the positions thread, which
+    // starts the two others. Returns the receiving end and the positions
+    // thread; fails only when the system refuses that thread.
     Result<StreamStarted> start() && override;
 
 private:
@@ -63,10 +72,8 @@ private:
     StreamTiming timing_;
 };
 
-// The metrics of one P&L update: the account summary's (all absent without
-// one), with openPl = the unrealized P&L (absent when TWS has none),
-// dayClosedPl = the realized P&L or 0, dayNetPl = the daily P&L, and
-// settledFunds and dayOpenPl absent.
-AccountMetrics metrics_with_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& pnl);
+// What a link notice of TWS (1100, 1101, 1102) tells the screen; nothing
+// for any other message.
+std::optional<BrokerLinkChanged> link_change(const tws::ErrorMessage& notice);
 
 }  // namespace quorvane::ibkr

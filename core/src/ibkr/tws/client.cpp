@@ -1,5 +1,7 @@
 #include "ibkr/tws/client.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "ibkr/tws/decoder.h"
 #include "ibkr/tws/encoder.h"
 #include "ibkr/tws/handshake.h"
+#include "ibkr/tws/liveness.h"
 #include "ibkr/tws/router.h"
 #include "ibkr/tws/socket.h"
 #include "ibkr/tws/wire.h"
@@ -42,15 +45,28 @@ public:
         std::lock_guard lock(send_mutex);
         if (auto written = socket.write_all(*frame); !written) {
             const std::string reason = written.error().message();
-            close(Error::io(fmt::format("connection to TWS broken: {}", reason)));
+            close(Error::io(fmt::format("connection to TWS broken: {}", reason)),
+                  fmt::format("TWS connection error: {}", reason));
             return Error::io(fmt::format("cannot send to TWS: {}", reason));
         }
         return {};
     }
 
-    void close(const Error& reason) {
+    // `lost`: the reason in the trader's words; by default the error's text
+    // as a connection error. The first close's reason stays.
+    void close(const Error& reason, std::optional<std::string> lost = std::nullopt) {
+        {
+            std::lock_guard lock(lost_mutex);
+            if (!lost_text) lost_text = lost ? std::move(*lost) : fmt::format("TWS connection error: {}", reason.message());
+        }
         router.close(reason);
         socket.shutdown_both();
+    }
+
+    std::optional<std::string> lost_reason() const {
+        if (!router.closed_reason()) return std::nullopt;
+        std::lock_guard lock(lost_mutex);
+        return lost_text;
     }
 
     Status require_version(int minimum, std::string_view what) const {
@@ -71,6 +87,8 @@ public:
     std::mutex send_mutex;
     std::mutex search_mutex;
     std::optional<Clock::time_point> last_search;  // GUARDED_BY(search_mutex)
+    mutable std::mutex lost_mutex;
+    std::optional<std::string> lost_text;  // GUARDED_BY(lost_mutex)
 };
 
 }  // namespace detail
@@ -91,9 +109,12 @@ void handle_payload(Connection& c, std::string_view payload) {
 // The reader thread: frames in, messages routed, until the socket ends.
 // Whatever ends it, every open request ends with the reason.
 void read_messages(std::shared_ptr<Connection> connection, FrameReader frames) {
+    // Named for ps, debuggers and per-thread wake-up counts.
+    pthread_setname_np(pthread_self(), "tws-reader");
     Connection& c = *connection;
     try {
         std::string buffer(64 * 1024, '\0');
+        Liveness liveness(c.options.idle_probe_after, c.options.probe_answer_within, Clock::now());
         for (;;) {
             // Each payload is decoded before the next read, so a view into
             // the reader's buffer will do.
@@ -103,14 +124,28 @@ void read_messages(std::shared_ptr<Connection> connection, FrameReader frames) {
                                               *length, MAX_FRAME_LENGTH)));
                 break;
             }
-            const auto read = c.socket.read_some(buffer.data(), buffer.size(), std::nullopt);
+            const auto read = c.socket.read_some(buffer.data(), buffer.size(), liveness.deadline());
             if (read.status == Socket::ReadStatus::Data) {
+                liveness.heard(Clock::now());
                 frames.append(std::string_view(buffer.data(), read.size));
+            } else if (read.status == Socket::ReadStatus::TimedOut) {
+                const Liveness::Action action = liveness.due(Clock::now());
+                if (action == Liveness::Action::Probe) {
+                    if (tws_client_debug()) debug_line("[tws] quiet connection: asking TWS for its time");
+                    // A failed write closes the connection; the next read ends.
+                    (void)c.send(encode_req_current_time());
+                } else if (action == Liveness::Action::Dead) {
+                    const std::string text = liveness.dead_text();
+                    c.close(Error::io(fmt::format("connection to TWS lost: {}", text)), text);
+                    break;
+                }
             } else if (read.status == Socket::ReadStatus::Closed) {
-                c.close(Error::io("connection to TWS closed by TWS"));
+                c.close(Error::io("connection to TWS closed by TWS"), "TWS closed the connection");
                 break;
             } else {
-                c.close(Error::io(fmt::format("connection to TWS lost: {}", system_error_text(read.error))));
+                const std::string text = system_error_text(read.error);
+                c.close(Error::io(fmt::format("connection to TWS lost: {}", text)),
+                        fmt::format("TWS connection error: {}", text));
                 break;
             }
         }
@@ -159,12 +194,15 @@ TwsClient::~TwsClient() {
     if (reader_.joinable()) reader_.join();
 }
 
-void TwsClient::shutdown() { connection_->close(Error::io("connection to TWS closed by the client")); }
+void TwsClient::shutdown() {
+    connection_->close(Error::io("connection to TWS closed by the client"), "connection closed by the program");
+}
 
 int TwsClient::server_version() const { return connection_->server_version; }
 const std::string& TwsClient::connection_time() const { return connection_->connection_time; }
 int TwsClient::client_id() const { return connection_->options.client_id; }
 bool TwsClient::is_connected() const { return !connection_->router.closed_reason().has_value(); }
+std::optional<std::string> TwsClient::lost_reason() const { return connection_->lost_reason(); }
 
 Result<std::vector<std::string>> TwsClient::managed_accounts() const {
     if (auto closed = connection_->router.closed_reason()) return *closed;

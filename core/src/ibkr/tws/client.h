@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,6 +54,11 @@ struct ConnectOptions {
     std::chrono::milliseconds send_timeout{10'000};
     // TWS wants at least a second between two symbol searches.
     std::chrono::milliseconds symbol_search_spacing{1'000};
+    // Liveness (see liveness.h): after this long with nothing from TWS the
+    // client asks for TWS's clock, and when nothing comes within the answer
+    // window after that, it closes the connection as dead.
+    std::chrono::milliseconds idle_probe_after{30'000};
+    std::chrono::milliseconds probe_answer_within{10'000};
 };
 
 class TwsClient {
@@ -73,6 +79,10 @@ public:
     int client_id() const;
     // False once the connection has closed, for whatever reason.
     bool is_connected() const;
+    // Once closed, why, in words for the trader: "TWS closed the
+    // connection", "no answer from TWS for 40 s", "TWS connection error:
+    // {...}", "connection closed by the program".
+    std::optional<std::string> lost_reason() const;
 
     // The accounts TWS reported at connect (or later), in TWS's order.
     // Fails once the connection is closed.

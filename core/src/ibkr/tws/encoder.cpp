@@ -164,6 +164,10 @@ Result<std::string> encode_cancel_account_summary(int req_id) {
     return w.finish();
 }
 
+Result<std::string> encode_req_current_time() {
+    return versioned("REQ_CURRENT_TIME", out::REQ_CURRENT_TIME, 1);
+}
+
 Result<std::string> encode_req_positions() { return versioned("REQ_POSITIONS", out::REQ_POSITIONS, 1); }
 
 Result<std::string> encode_cancel_positions() { return versioned("CANCEL_POSITIONS", out::CANCEL_POSITIONS, 1); }

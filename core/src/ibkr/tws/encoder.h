@@ -24,6 +24,8 @@ std::string encode_handshake();
 
 Result<std::string> encode_start_api(int client_id);
 Result<std::string> encode_req_ids();
+// TWS's clock; the answer (CURRENT_TIME) proves the connection alive.
+Result<std::string> encode_req_current_time();
 Result<std::string> encode_req_account_summary(int req_id, std::string_view group, std::string_view tags);
 Result<std::string> encode_cancel_account_summary(int req_id);
 Result<std::string> encode_req_positions();

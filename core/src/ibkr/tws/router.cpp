@@ -55,6 +55,11 @@ bool is_skip_only(int message_id) {
     }
 }
 
+bool is_link_notice(int code) {
+    return code == error_code::LINK_LOST || code == error_code::LINK_RESTORED_DATA_LOST ||
+           code == error_code::LINK_RESTORED;
+}
+
 }  // namespace
 
 Router::Router(int next_order_id, std::vector<std::string> managed_accounts)
@@ -305,6 +310,8 @@ void Router::on(ErrorMessage& e) {
     // their cancel under that id.
     if (e.id < 0 && cancels_.count(e.id) == 0) {
         debug("connection notice: {}", e.to_string());
+        // TWS's own link to IB: the session acts on it.
+        if (is_link_notice(e.code) && order_updates_) order_updates_->push(e);
         return;
     }
     // An order id.

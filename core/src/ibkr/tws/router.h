@@ -20,7 +20,9 @@
 //   notice) ends the line after it. Ticks of lines no longer open are
 //   dropped.
 // - An error for a request fails it unless its code is informational; a
-//   connection notice (id -1) is only written as a debug line. A negative
+//   connection notice (id -1) is written as a debug line, and those about
+//   TWS's link to IB (1100, 1101, 1102) also go to the order-update stream,
+//   whose reader keeps the session's picture. A negative
 //   id with a cancel of that order id waiting (TWS-entered orders have
 //   negative ids) goes to that cancel and the order-update stream instead.
 // - A message that fails to decode fails the one-shot request it answers

@@ -23,6 +23,7 @@
 #include <optional>
 #include <utility>
 
+#include "ibkr/tws/doorbell.h"
 #include "quorvane/error.h"
 
 namespace quorvane::tws {
@@ -78,13 +79,29 @@ public:
     // Producer side. Each returns false once the stream is finished (the
     // item or end is then dropped).
     bool push(T item) {
+        std::shared_ptr<Doorbell> bell;
         {
             std::lock_guard lock(mutex_);
             if (finished_locked()) return false;
             queue_.push_back(std::move(item));
+            bell = bell_;
         }
         ready_.notify_all();
+        if (bell) bell->ring();
         return true;
+    }
+
+    // Rings `bell` whenever an item or the end arrives (and at once when
+    // something is already waiting), for a consumer that waits on several
+    // streams and takes from them with poll().
+    void ring_on(std::shared_ptr<Doorbell> bell) {
+        bool now = false;
+        {
+            std::lock_guard lock(mutex_);
+            bell_ = bell;
+            now = bell && (!queue_.empty() || finished_locked());
+        }
+        if (now) bell->ring();
     }
 
     bool end() { return finish(std::nullopt); }
@@ -152,6 +169,7 @@ private:
     bool finished_locked() const { return ended_ || error_.has_value(); }
 
     bool finish(std::optional<Error> error) {
+        std::shared_ptr<Doorbell> bell;
         {
             std::lock_guard lock(mutex_);
             if (finished_locked()) return false;
@@ -160,8 +178,10 @@ private:
             } else {
                 ended_ = true;
             }
+            bell = bell_;
         }
         ready_.notify_all();
+        if (bell) bell->ring();
         return true;
     }
 
@@ -181,6 +201,7 @@ private:
     std::optional<Error> error_;                          // GUARDED_BY(mutex_)
     std::optional<Clock::time_point> answer_deadline_;    // GUARDED_BY(mutex_)
     std::optional<Error> deadline_failure_;               // GUARDED_BY(mutex_)
+    std::shared_ptr<Doorbell> bell_;                      // GUARDED_BY(mutex_)
 };
 
 }  // namespace detail
@@ -231,6 +252,11 @@ public:
 
     // Never waits: an item, Pending, or the end.
     StreamNext<T> try_next() { return observe(core_ ? core_->poll() : StreamNext<T>::ended()); }
+
+    // Rings `bell` whenever something arrives (see StreamCore::ring_on).
+    void ring_on(std::shared_ptr<Doorbell> bell) {
+        if (core_) core_->ring_on(std::move(bell));
+    }
 
     // Stops the stream (idempotent). Later calls answer Ended, or the error
     // that had already ended it.

@@ -53,6 +53,7 @@ inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_IDS = 8;
 inline constexpr int REQ_CONTRACT_DATA = 9;
 inline constexpr int REQ_ALL_OPEN_ORDERS = 16;
+inline constexpr int REQ_CURRENT_TIME = 49;
 inline constexpr int REQ_POSITIONS = 61;
 inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
 inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
@@ -154,5 +155,12 @@ inline constexpr int DELAYED_ASK_SIZE = 70;
 inline constexpr int DELAYED_LAST_SIZE = 71;
 inline constexpr int DELAYED_CLOSE = 75;
 }  // namespace tick
+
+// TWS's connection notices (id -1) about its own link to IB's servers.
+namespace error_code {
+inline constexpr int LINK_LOST = 1100;                // no connection between TWS and IB
+inline constexpr int LINK_RESTORED_DATA_LOST = 1101;  // back; market data subscriptions were dropped
+inline constexpr int LINK_RESTORED = 1102;            // back; subscriptions kept
+}  // namespace error_code
 
 }  // namespace quorvane::tws
