@@ -13,4 +13,7 @@ unset QUORVANE_DEBUG
 # The password only unlocks this sandbox's own keyring.
 eval "$(printf 'quorvane-test-only' | gnome-keyring-daemon --unlock --components=secrets)"
 export QUORVANE_KEYRING_AVAILABLE=1
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --timeout 600 "$@"
+# Most tests spend their time waiting (on a simulator, a screen, a broker's
+# pause), not computing: run three per core. QUORVANE_TEST_JOBS overrides.
+jobs=${QUORVANE_TEST_JOBS:-$(( $(nproc) * 3 ))}
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$jobs" --timeout 600 "$@"

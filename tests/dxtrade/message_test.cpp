@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"SHORT_LOCATE_QUOTE", R"({"id":"1","quantity":2.5})",
                        "[ws] Failed to parse SHORT_LOCATE_QUOTE body: "},
         UnreadableCase{"SHORT_LOCATE_STATUS", R"({"status":"QUOTED"})",
-                       "[ws] Failed to convert SHORT_LOCATE_STATUS body to ShortLocateRequest"}));
+                       "[ws] Failed to convert SHORT_LOCATE_STATUS body to ShortLocateRequest"}),
+    [](const auto& info) { return info.param.type + "_" + std::to_string(info.index); });;
 
 TEST(Message, TypeIsMatchedExactly) {
     EXPECT_TRUE(decode(envelope("quote", "[]")).is<M::Unknown>());

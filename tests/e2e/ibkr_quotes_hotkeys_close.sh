@@ -3,6 +3,9 @@
 # TWS and moves; a hotkey buys at the quote; x closes the short at market
 # with the side and quantity said on the status line; after switching to the
 # second paper account its own figures fill the metrics.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7 --quote-rate 10

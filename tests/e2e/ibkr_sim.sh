@@ -6,6 +6,9 @@
 # that x cancels; a refuses the live account and switches to the other
 # paper one; d disconnects; q quits and gives the terminal back; the order
 # log holds the orders seen.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7

@@ -3,6 +3,9 @@
 # stays in the configuration file instead of being lost, a connect says what
 # is missing, the configuration editor refuses to save credentials it cannot
 # store, and the program quits cleanly.
+
+# Reaches no keyring at all (its bus is gone), so it runs beside the others.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 write_config <<TOML

@@ -3,6 +3,16 @@
 set -euo pipefail
 
 BIN_DIR=${QUORVANE_BINARY_DIR:?run through ctest}
+
+# The stories run side by side, but the suite has one keyring: a story that
+# may touch it (any DXtrade connect or login move) runs whole under the lock
+# the unit tests take for it (KeyringLock, a file in the suite's HOME). The
+# story is run again under flock, which holds the lock itself (-o), so no
+# process the story leaves behind can keep it. A story that never touches
+# the keyring sets E2E_NO_KEYRING=1 before sourcing this file.
+if [ -n "${QUORVANE_KEYRING_AVAILABLE:-}" ] && [ -z "${E2E_NO_KEYRING:-}" ] && [ -z "${E2E_KEYRING_HELD:-}" ]; then
+  E2E_KEYRING_HELD=1 exec flock -o "$HOME/.quorvane-keyring-test.lock" bash "$0" "$@"
+fi
 PROGRAM="$BIN_DIR/tui/quorvane-tui"
 E2E_DIR=$(mktemp -d /tmp/quorvane-e2e.XXXXXX)
 E2E_HOME="$E2E_DIR/home"

@@ -2,6 +2,9 @@
 # The order log's directory cannot be written: after the connect the program
 # says so in the status line and marks the header, trading goes on with every
 # order on the screen, and d clears the mark.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7

@@ -3,6 +3,9 @@
 # second one's first connect is refused (client id already in use) and says
 # so; its next c takes the next client id and connects, while the first
 # session runs on undisturbed.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7

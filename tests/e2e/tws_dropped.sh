@@ -2,6 +2,9 @@
 # The simulated TWS drops the connection in the middle of a session: the
 # program keeps running with its last data, says once that the stream ended
 # and marks the header, keeps answering keys, and reconnects after d and c.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 # The connect itself takes a few hundred messages; the account summary the

@@ -2,6 +2,9 @@
 # The simulated TWS sends a truncated copy before each of its messages: the
 # program skips what it cannot read, connects, shows its data, trades and
 # keeps a whole screen.
+
+# Never reaches the suite's keyring, so it runs beside the stories that do.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7 --tws-malformed

@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(Accounts, AccountPrefix,
                          ::testing::Values(std::pair{"DU1234567", true}, std::pair{"DU", true},
                                            std::pair{"U1234567", false}, std::pair{"du1234567", false},
                                            std::pair{"DF1234567", false}, std::pair{"XDU1", false},
-                                           std::pair{"", false}));
+                                           std::pair{"", false}),
+                         [](const auto& info) {
+                             const std::string id = info.param.first;
+                             return id.empty() ? std::string("Empty") : id;
+                         });
 
 TEST(OrderStatusNames, TwsStatesFoldIntoTheProgramsVocabulary) {
     const TextCase cases[] = {

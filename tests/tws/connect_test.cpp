@@ -76,7 +76,8 @@ TEST_P(AcceptedVersion, Connects) {
     EXPECT_EQ(client->server_version(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersion, ::testing::Values(176, 187, 189, 193));
+INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersion, ::testing::Values(176, 187, 189, 193),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
 
 class RefusedVersion : public ::testing::TestWithParam<int> {};
 
@@ -92,7 +93,8 @@ TEST_P(RefusedVersion, FailsNamingTheVersion) {
                                       ": this client speaks 176..193");
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RefusedVersion, ::testing::Values(100, 175, 194, 200, 201));
+INSTANTIATE_TEST_SUITE_P(Versions, RefusedVersion, ::testing::Values(100, 175, 194, 200, 201),
+                         [](const auto& info) { return "v" + std::to_string(info.param); });
 
 TEST(Connect, ReadyWhateverTheOrderOfTheOpeningMessages) {
     FakeTws tws;
