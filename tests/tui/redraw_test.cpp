@@ -80,6 +80,38 @@ TEST(FrameScheduleTest, DrawingClearsTheChangeAndTakesTheNewInstant) {
     EXPECT_EQ(schedule.wait_ms(T0 + 2s), -1);
 }
 
+// Messages from other threads are drawn at most once per spacing, so a burst
+// of quotes costs one frame per 10 ms; a key never waits for the spacing.
+TEST(FrameScheduleTest, StreamedChangesAreSpacedAndKeysAreNot) {
+    struct Case {
+        const char* name;
+        bool changed;             // a message arrived since the frame at T0
+        bool key;                 // a key was handled
+        std::optional<RedrawTime> next;  // a clock text's instant
+        RedrawClock::duration at;
+        bool frame;
+        int wait_ms;
+    };
+    const std::vector<Case> cases = {
+        {"a message right after a frame waits for the spacing", true, false, std::nullopt, 3ms, false, 7},
+        {"a message once the spacing has passed draws at once", true, false, std::nullopt, 10ms, true, 0},
+        {"a key right after a frame draws at once", false, true, std::nullopt, 1ms, true, 0},
+        {"a key and a message: at once", true, true, std::nullopt, 1ms, true, 0},
+        {"a clock instant sooner than the spacing", true, false, T0 + 5ms, 2ms, false, 8},
+        {"the spacing sooner than a clock instant", true, false, T0 + 1s, 2ms, false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSchedule schedule(10ms, 10ms);
+        schedule.frame_drawn(T0, c.next);
+        if (c.changed) schedule.mark_changed();
+        if (c.key) schedule.mark_dirty();
+        EXPECT_TRUE(schedule.dirty());
+        EXPECT_EQ(schedule.frame_due(T0 + c.at), c.frame);
+        EXPECT_EQ(schedule.wait_ms(T0 + c.at), c.wait_ms);
+    }
+}
+
 TEST(FrameScheduleTest, AHugeSpacingNeitherOverflowsNorWaitsForever) {
     FrameSchedule schedule(std::chrono::milliseconds(INT_MAX));
     schedule.frame_drawn(T0, T0 + 1s);

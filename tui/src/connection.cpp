@@ -261,7 +261,19 @@ bool take_connection_event(App& app, Session& session, BrokerEvent& event) {
     return true;
 }
 
-// Step 2: every event that arrived, in arrival order.
+// Whether an event can change what the screen shows. A quote shows only for
+// the active symbol and the order form's: the quotes of other symbols (a
+// busy feed) and heartbeats are taken in without a frame.
+bool shows(const App& app, const BrokerEvent& event) {
+    if (const auto* quote = std::get_if<QuoteUpdated>(&event)) {
+        const std::string& symbol = quote->quote.symbol;
+        return app.active_symbol == symbol || (app.mode == Mode::OrderEntry && app.order_entry.symbol == symbol);
+    }
+    return !std::holds_alternative<Heartbeat>(event);
+}
+
+// Step 2: every event that arrived, in arrival order. True when one of them
+// may change the screen.
 bool drain_events(App& app) {
     Session* session = app.session();
     if (!session || !session->events()) return false;
@@ -269,7 +281,9 @@ bool drain_events(App& app) {
     BrokerEvent event;
     RecvStatus received;
     while ((received = session->events()->try_recv(event)) == RecvStatus::Value) events.push_back(std::move(event));
+    bool shown = false;
     for (BrokerEvent& e : events) {
+        shown = shown || shows(app, e);
         if (take_connection_event(app, *session, e)) app.state.apply(std::move(e));
     }
     // The last events are applied first: they are the freshest data there is.
@@ -278,7 +292,7 @@ bool drain_events(App& app) {
         else report_stream_ended(app, *session);
         return true;
     }
-    return !events.empty();
+    return shown;
 }
 
 // Starts the next reconnect attempt once its time has come.

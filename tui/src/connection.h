@@ -67,7 +67,8 @@ void reconnect_now(App& app);
 // when the configuration asks for it), the command worker's
 // replies, the editor's keyring answer, the session order map, the cursor
 // clamps and the active symbol. Returns true when anything arrived from
-// another thread.
+// another thread that may change the screen (a quote of a symbol not shown
+// does not).
 bool process_pending(App& app);
 
 // The command worker's replies that have arrived, each applied in the order

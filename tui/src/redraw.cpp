@@ -35,21 +35,28 @@ std::optional<RedrawTime> FrameSchedule::timed_frame_at() const {
     return std::max(*timed_, last_frame_ + min_timed_interval_);
 }
 
+std::optional<RedrawTime> FrameSchedule::next_frame_at() const {
+    std::optional<RedrawTime> next = timed_frame_at();
+    if (changed_) next = earliest(next, last_frame_ + min_change_interval_);
+    return next;
+}
+
 bool FrameSchedule::frame_due(RedrawTime now) const {
     if (dirty_) return true;
-    const std::optional<RedrawTime> timed = timed_frame_at();
-    return timed && now >= *timed;
+    const std::optional<RedrawTime> next = next_frame_at();
+    return next && now >= *next;
 }
 
 void FrameSchedule::frame_drawn(RedrawTime now, std::optional<RedrawTime> next) {
     dirty_ = false;
+    changed_ = false;
     last_frame_ = now;
     timed_ = next;
 }
 
 int FrameSchedule::wait_ms(RedrawTime now) const {
     if (dirty_) return 0;
-    const std::optional<RedrawTime> wake = timed_frame_at();
+    const std::optional<RedrawTime> wake = next_frame_at();
     if (!wake) return -1;
     if (*wake <= now) return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();

@@ -39,11 +39,20 @@ public:
     // `min_timed_interval`: timed frames (those no change but the clock asks
     // for) come at most this often, so a clock text that changes fast, or a
     // source that names an instant already past, cannot make the loop spin.
-    explicit FrameSchedule(RedrawClock::duration min_timed_interval) : min_timed_interval_(min_timed_interval) {}
+    // `min_change_interval`: changes that stream in from other threads
+    // (quotes, order updates) are drawn at most this often, so a burst costs
+    // one frame per interval; a key is drawn at once all the same.
+    explicit FrameSchedule(RedrawClock::duration min_timed_interval,
+                           RedrawClock::duration min_change_interval = RedrawClock::duration::zero())
+        : min_timed_interval_(min_timed_interval), min_change_interval_(min_change_interval) {}
 
-    // Something shown may have changed: the next pass builds a frame.
+    // Something shown may have changed by the trader's hand (a key, a
+    // resize): the next pass builds a frame.
     void mark_dirty() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
+    // Something shown changed by a message from another thread: a frame
+    // comes at the next pass at least `min_change_interval` after the last.
+    void mark_changed() { changed_ = true; }
+    bool dirty() const { return dirty_ || changed_; }
 
     // Whether the pass at `now` builds a frame: a change is pending, or the
     // clock-dependent instant named at the last frame has come (and the
@@ -64,9 +73,14 @@ public:
 private:
     // When the clock asks for the next frame, spacing included.
     std::optional<RedrawTime> timed_frame_at() const;
+    // When the next frame comes without a key: the streamed change's or the
+    // clock's instant, whichever is sooner.
+    std::optional<RedrawTime> next_frame_at() const;
 
     RedrawClock::duration min_timed_interval_;
+    RedrawClock::duration min_change_interval_;
     bool dirty_ = true;  // the first pass draws
+    bool changed_ = false;
     std::optional<RedrawTime> timed_;
     RedrawTime last_frame_{};
 };

@@ -65,17 +65,18 @@ Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>&
     // change wakes the wait through a descriptor and is drawn at once
     // (coalesced over MIN_FRAME_INTERVAL while events stream), and with no
     // clock-dependent text on screen the wait has no limit.
-    FrameSchedule schedule(std::chrono::milliseconds(std::min<uint64_t>(app.refresh_ms, INT_MAX)));
+    FrameSchedule schedule(std::chrono::milliseconds(std::min<uint64_t>(app.refresh_ms, INT_MAX)),
+                           MIN_FRAME_INTERVAL);
     while (true) {
         if (each_pass) each_pass();
         // Reset the wake-ups before draining, so an event that arrives while
         // we work wakes the next wait instead of being missed.
         clear_wakes(app);
-        if (process_pending(app)) schedule.mark_dirty();
+        if (process_pending(app)) schedule.mark_changed();
         if (app.status != logged_status) {
             logged_status = app.status;
             if (!logged_status.empty()) log_debug(fmt::format("status: {}\n", logged_status));
-            schedule.mark_dirty();
+            schedule.mark_changed();
         }
         if (terminal.resize_pending()) schedule.mark_dirty();
 
@@ -89,17 +90,9 @@ Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>&
         const std::vector<int> fds = wake_fds(app);
         auto waited = terminal.wait_for_key(schedule.wait_ms(Clock::now()), fds);
         if (!waited.ok()) return fail(waited.error());
-
-        if (waited->kind == term::WaitResult::Kind::Woken) {
-            // Coalesce frames while events stream; a key still gets through.
-            const auto since = Clock::now() - schedule.last_frame();
-            if (since < MIN_FRAME_INTERVAL) {
-                const auto remaining =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - since);
-                waited = terminal.wait_for_key(static_cast<int>(remaining.count()) + 1, {});
-                if (!waited.ok()) return fail(waited.error());
-            }
-        }
+        // A wake-up goes straight to the next pass: what arrived is taken in
+        // at once, and drawn once the spacing of streamed frames allows (a
+        // message that changes nothing on screen draws nothing).
         if (waited->kind == term::WaitResult::Kind::Key && waited->key.kind == term::KeyEventKind::Press) {
             if (handle_key(app, waited->key)) {
                 quit(app);

@@ -45,6 +45,7 @@ public:
     bool has_line() const { return line_.has_value(); }
 
     void open(Command command) {
+        flush();
         close_line();
         client_ = std::move(command.client);
         if (command.symbol.empty()) {
@@ -82,6 +83,7 @@ public:
     }
 
     void close_line() {
+        flush();
         if (!line_) return;
         line_->subscription.cancel();
         answer(Status{});  // superseded before TWS said anything
@@ -116,6 +118,7 @@ private:
     }
 
     void end_line(const Error& error) {
+        flush();
         const Error shown = Error::config(fmt::format("No quotes for {}: {}", line_->symbol, error.message()));
         if (line_->answer) {
             answer(shown);
@@ -126,12 +129,30 @@ private:
         feed_.set_current("");
     }
 
+    // TWS sends a quote's bid, ask and last as separate ticks, usually in
+    // one burst: they are gathered into one update, sent once the line has
+    // nothing more waiting (flush), so the screen draws the quote whole
+    // instead of a bid first and the ask a frame later.
     void send_quote(PriceQuote quote) {
-        quote.symbol = line_->symbol;
-        quote.time = now_ms();
-        quote.delayed = line_->delayed;
-        feed_.emit(QuoteUpdated{std::move(quote)});
+        if (!pending_) pending_ = PriceQuote{};
+        PriceQuote& gathered = *pending_;
+        gathered.symbol = line_->symbol;
+        gathered.time = now_ms();
+        gathered.delayed = line_->delayed;
+        if (quote.bid) gathered.bid = quote.bid;
+        if (quote.ask) gathered.ask = quote.ask;
+        if (quote.last) gathered.last = quote.last;
     }
+
+public:
+    // Sends the quote gathered from the ticks read so far, if any.
+    void flush() {
+        if (!pending_) return;
+        feed_.emit(QuoteUpdated{std::move(*pending_)});
+        pending_.reset();
+    }
+
+private:
 
     void mark_delayed(bool delayed) {
         line_->delayed = delayed;
@@ -211,6 +232,7 @@ private:
     std::weak_ptr<tws::TwsClient> client_;
     int data_type_ = tws::market_data::TYPE_LIVE;  // what the connection asks for
     std::optional<Line> line_;
+    std::optional<PriceQuote> pending_;  // ticks read and not yet sent
 };
 
 QuoteFeed::QuoteFeed(QuoteFeedTiming timing) : timing_(timing) {}
@@ -300,6 +322,10 @@ void QuoteFeed::set_current(const std::string& symbol) {
 
 void QuoteFeed::run() {
     Worker worker(*this);
+    // Ticks read since the last quote went out: a line that never runs dry
+    // still sends its quote every so many ticks.
+    constexpr int MAX_TICKS_GATHERED = 32;
+    int gathered = 0;
     for (;;) {
         // Read before looking, so a ring while looking is not lost.
         const auto seen = bell_->rings();
@@ -317,7 +343,15 @@ void QuoteFeed::run() {
         if (resubscribe) worker.reopen();
         // One item at a time, so a command never waits behind a burst of
         // ticks; with nothing left, sleep until the next ring.
-        if (worker.has_line() && worker.read()) continue;
+        if (worker.has_line() && worker.read()) {
+            if (++gathered >= MAX_TICKS_GATHERED) {
+                gathered = 0;
+                worker.flush();
+            }
+            continue;
+        }
+        gathered = 0;
+        worker.flush();
         bell_->wait_after(seen, std::nullopt);
     }
     worker.close_line();
