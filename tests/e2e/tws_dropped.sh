@@ -9,6 +9,9 @@ source "$(dirname "$0")/lib.bash"
 # seconds of streaming.
 sim_start --tws-port 0 --seed 7 --tws-drop-after 1000
 write_ibkr_config
+# Every new connection would be dropped again the same way, so a reconnect
+# by itself would never settle: this run keeps the stream-ended behaviour.
+broker_setting "auto_reconnect = false"
 
 start_program
 connect_and_wait 30
