@@ -53,5 +53,7 @@ if [ -n "$LIVE" ]; then
   LIVE_OUT="$OUT/ibkr" bench/live/idle_cpu.sh 60 ibkr 2>&1 | tee "$OUT/idle_cpu_ibkr.txt"
   echo "== live: resident memory (load average $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$OUT/load.txt"
   LIVE_OUT="$OUT" bench/live/rss_soak.sh 600 1000 2>&1 | tee "$OUT/rss_soak.txt"
+  echo "== live: wire to screen (load average $(cut -d' ' -f1-3 /proc/loadavg))" | tee -a "$OUT/load.txt"
+  LIVE_OUT="$OUT" bench/live/wire_to_screen.sh 1000 both 1000 2>&1 | tee "$OUT/wire_to_screen.txt"
 fi
 echo "run_all: results in $OUT"

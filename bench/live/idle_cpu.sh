@@ -2,7 +2,9 @@
 # Idle CPU of the connected program: quorvane-tui connected to quorvane-sim
 # with no quote traffic (prices frozen, --quote-rate 0), refresh_ms 100,
 # nothing pressed; the CPU time of the process over the window, as a share
-# of one core. Goal: < 0.5 %.
+# of one core, and its wake-ups (voluntary context switches: a thread going
+# to sleep) in total and per thread. Goals: < 0.05 % of a core and at most
+# 2 wake-ups per second.
 #
 #   bench/live/idle_cpu.sh [seconds] [dxtrade|ibkr]     (default: 60 dxtrade)
 #
@@ -25,6 +27,7 @@ live_check_alive
 
 samples="$LIVE_DIR/idle_cpu.csv"
 echo "seconds,program_ticks,program_cpu_percent,context_switches,sim_ticks,machine_busy_ticks" >"$samples"
+thread_snapshot "$PROGRAM_PID" >"$LIVE_DIR/threads_start"
 start_ns=$(now_ns)
 start_ticks=$(cpu_ticks "$PROGRAM_PID")
 start_switches=$(context_switches "$PROGRAM_PID")
@@ -49,6 +52,7 @@ while [ "$elapsed" -lt "$DURATION" ]; do
 done
 end_ns=$(now_ns)
 end_ticks=$(cpu_ticks "$PROGRAM_PID")
+thread_snapshot "$PROGRAM_PID" >"$LIVE_DIR/threads_end"
 switches=$(($(context_switches "$PROGRAM_PID") - start_switches))
 sim_ticks=$(($(cpu_ticks "$SIM_PID") - start_sim))
 machine=$(($(machine_busy_ticks) - start_machine))
@@ -61,6 +65,12 @@ echo "idle_cpu: program $percent % of a core over $(awk -v ns="$window_ns" 'BEGI
 echo "idle_cpu: simulator $(percent_of_core "$sim_ticks" "$window_ns") % of a core;" \
   "whole machine busy $(percent_of_core "$machine" "$window_ns") % of one core (of $(nproc));" \
   "load average $start_load at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
-verdict=$(awk -v p="$percent" 'BEGIN {print (p < 0.5) ? "met" : "MISSED"}')
-echo "idle_cpu: goal < 0.5 % of a core: $verdict"
-live_keep_output "$samples"
+seconds=$(awk -v ns="$window_ns" 'BEGIN {printf "%.3f", ns / 1e9}')
+echo "idle_cpu: per thread over the window:"
+thread_report "$LIVE_DIR/threads_start" "$LIVE_DIR/threads_end" "$seconds" | tee "$LIVE_DIR/idle_threads.txt"
+wakeups=$(awk '$1 == "all" {print $2}' "$LIVE_DIR/idle_threads.txt")
+verdict=$(awk -v p="$percent" 'BEGIN {print (p < 0.05) ? "met" : "MISSED"}')
+echo "idle_cpu: goal < 0.05 % of a core: $verdict"
+verdict=$(awk -v w="$wakeups" 'BEGIN {print (w <= 2) ? "met" : "MISSED"}')
+echo "idle_cpu: goal at most 2 wake-ups/s: $wakeups/s, $verdict"
+live_keep_output "$samples" "$LIVE_DIR/idle_threads.txt"

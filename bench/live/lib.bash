@@ -91,10 +91,23 @@ live_sandbox() {
   KEYRING_PID=${GNOME_KEYRING_PID:-}
 }
 
-# live_start dxtrade|ibkr [simulator flags...]: starts the simulator with
-# the flags, writes the configuration for that broker (refresh_ms from
-# LIVE_REFRESH_MS, default 100) and starts the program, disconnected.
+# live_start dxtrade|ibkr [simulator flags...]: live_prepare, then starts
+# the program in tmux, disconnected.
 live_start() {
+  live_prepare "$@"
+  local config="$HOME/.config/quorvane/config.toml"
+  tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s live -x "$LIVE_COLUMNS" -y "$LIVE_ROWS" \
+    "exec env TERM=xterm-256color '$PROGRAM'"
+  PROGRAM_PID=$(tmux -L "$TMUX_SOCKET" display-message -p -t live '#{pane_pid}')
+  live_wait_for "DISCONNECTED"
+  if grep -q '^password' "$config"; then live_fail "the password stayed in the configuration file"; fi
+}
+
+# live_prepare dxtrade|ibkr [simulator flags...]: the sandbox, the simulator
+# started with the flags (CONTROL_ADDRESS: its control listener's address
+# when the flags ask for one) and the configuration for that broker
+# (refresh_ms from LIVE_REFRESH_MS, default 100).
+live_prepare() {
   local broker=$1
   shift
   live_sandbox
@@ -118,6 +131,8 @@ live_start() {
     sleep 0.1
   done
   [ -n "$address" ] || live_fail "quorvane-sim did not start"
+  # The lines come in order: the control listener's follows the broker's.
+  CONTROL_ADDRESS=$(sed -n 's/^control listening on //p' "$LIVE_DIR/sim.out")
 
   local config="$HOME/.config/quorvane/config.toml"
   case "$broker" in
@@ -148,12 +163,6 @@ allow_live = false
 [tui]
 refresh_ms = ${LIVE_REFRESH_MS:-100}
 TOML
-
-  tmux -L "$TMUX_SOCKET" -f /dev/null new-session -d -s live -x "$LIVE_COLUMNS" -y "$LIVE_ROWS" \
-    "exec env TERM=xterm-256color '$PROGRAM'"
-  PROGRAM_PID=$(tmux -L "$TMUX_SOCKET" display-message -p -t live '#{pane_pid}')
-  live_wait_for "DISCONNECTED"
-  if grep -q '^password' "$config"; then live_fail "the password stayed in the configuration file"; fi
 }
 
 # The header says CONNECTED (not DISCONNECTED, not CONNECTING).
@@ -197,6 +206,47 @@ context_switches() {
     total=$((total + n))
   done
   echo "$total"
+}
+
+# One line per thread of a process: "tid|name|voluntary|involuntary|ticks"
+# (context switches from /proc/<pid>/task/<tid>/status, CPU ticks user +
+# system from its stat). A voluntary switch is the thread going to sleep, so
+# each one is a wake-up to come.
+thread_snapshot() {
+  local task tid name stat vol invol
+  for task in /proc/"$1"/task/*; do
+    tid=${task##*/}
+    name=$(cat "$task/comm" 2>/dev/null) || continue
+    stat=$(cat "$task/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    vol=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) || continue
+    invol=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null) || continue
+    # shellcheck disable=SC2086
+    set -- $stat
+    echo "$tid|$name|$vol|$invol|$((${12} + ${13}))"
+  done
+}
+
+# thread_report START END SECONDS: per thread name (threads of one name
+# summed), the wake-ups (voluntary switches) per second, the involuntary
+# switches per second, CPU ticks and share of one core between two
+# snapshots; a thread that started in between counts from zero, one that
+# ended is left out. Last line: the totals.
+thread_report() {
+  awk -F'|' -v secs="$3" -v hz="$CLK_TCK" '
+    FNR == NR { v0[$1] = $3; i0[$1] = $4; t0[$1] = $5; next }
+    {
+      name = $2; seen[name] = 1; count[name]++
+      wake[name] += $3 - v0[$1]; invol[name] += $4 - i0[$1]; ticks[name] += $5 - t0[$1]
+    }
+    END {
+      printf "  %-16s %7s %10s %10s %7s %9s\n", "thread", "threads", "wake-ups/s", "preempt/s", "ticks", "% core"
+      for (n in seen) {
+        printf "  %-16s %7d %10.2f %10.2f %7d %9.3f\n", n, count[n], wake[n] / secs, invol[n] / secs, ticks[n], 100 * ticks[n] / hz / secs
+        tw += wake[n]; ti += invol[n]; tt += ticks[n]
+      }
+      printf "  %-16s %7s %10.2f %10.2f %7d %9.3f\n", "all", "", tw / secs, ti / secs, tt, 100 * tt / hz / secs
+    }' "$1" "$2"
 }
 
 # Busy ticks of the whole machine (all CPUs), from /proc/stat.

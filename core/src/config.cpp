@@ -158,6 +158,7 @@ BrokerConfig parse_broker(const toml::table& root) {
     broker.base_url = std::move(*base_url);
     broker.gateway_address = get_string(*table, "broker", "gateway_address");
     broker.client_id = get_integer<std::int32_t>(*table, "broker", "client_id");
+    broker.auto_reconnect = get_bool(*table, "broker", "auto_reconnect").value_or(true);
     broker.username = get_string(*table, "broker", "username");
     broker.password = get_string(*table, "broker", "password");
     return broker;

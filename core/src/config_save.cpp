@@ -76,6 +76,7 @@ Result<std::string> Config::to_toml() const {
             line(out, "gateway_address", quoted("broker.gateway_address", *broker.gateway_address));
         }
         if (broker.client_id) line(out, "client_id", fmt::format("{}", *broker.client_id));
+        line(out, "auto_reconnect", broker.auto_reconnect ? "true" : "false");
 
         out += "\n[account]\n";
         if (account.id) line(out, "id", quoted("account.id", *account.id));

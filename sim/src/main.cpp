@@ -92,6 +92,15 @@ int main(int argc, char** argv) {
                    "Seconds between re-sends of changed account summary values (default 180)")
         ->check(CLI::Range(0.01, 86400.0));
 
+    // The control listener: quotes on command, for the wire-to-screen benchmark and scripts.
+    std::optional<std::uint16_t> control_port;
+    app.add_option("--control-port", control_port,
+                   "Line commands on 127.0.0.1:PORT (0: a free one), one answer line each (\"ok\" or \"error: ...\"): "
+                   "\"quote SYMBOL BID ASK\" pushes exactly that quote to every subscriber of the symbol at once "
+                   "and takes the symbol out of the random walk; \"rate STEPS_PER_SECOND\" sets the walk's pace. "
+                   "Prints \"control listening on 127.0.0.1:PORT\"")
+        ->check(CLI::Range(0, 65535));
+
     auto& faults = options.faults;
     const char* group = "Fault modes and wire variations";
     app.add_flag("--refuse-login", faults.refuse_login, "Every login answers successful=false")->group(group);
@@ -200,6 +209,8 @@ int main(int argc, char** argv) {
     options.dxtrade_port = dxtrade_port.value_or(0);
     options.tws = !any_port || tws_port.has_value();
     options.tws_port = tws_port.value_or(0);
+    options.control = control_port.has_value();
+    options.control_port = control_port.value_or(0);
     options.tws_pnl_interval = std::chrono::milliseconds(static_cast<std::int64_t>(tws_pnl_seconds * 1000.0));
     options.tws_summary_interval = std::chrono::milliseconds(static_cast<std::int64_t>(tws_summary_seconds * 1000.0));
     if (!user_option->empty()) {
@@ -230,6 +241,7 @@ int main(int argc, char** argv) {
     }
     if (server.dxtrade_port() != 0) std::printf("dxtrade listening on %s\n", server.dxtrade_url().c_str());
     if (server.tws_port() != 0) std::printf("tws listening on %s\n", server.tws_address().c_str());
+    if (server.control_port() != 0) std::printf("control listening on %s\n", server.control_address().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "quorvane-sim: login %s; SIGINT or SIGTERM stops it\n",
                  user_option->empty() ? "demo / demo" : "as given");

@@ -1,5 +1,6 @@
 #include "term/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -19,7 +20,37 @@ namespace {
 // Set by SIGWINCH; the next frame is redrawn in full.
 std::atomic<bool> g_resized{false};
 
-void on_winch(int) { g_resized.store(true); }
+// SIGWINCH also writes a byte here, so a wait that starts just after the
+// signal (too late to be interrupted by it) still returns at once. Made once
+// and kept for the life of the process; -1 when no pipe could be made (the
+// signal then only interrupts a wait already running).
+int g_winch_pipe[2] = {-1, -1};
+
+void on_winch(int) {
+    g_resized.store(true);
+    if (g_winch_pipe[1] >= 0) {
+        const int saved_errno = errno;
+        const char byte = 0;
+        // A full pipe already wakes the next wait.
+        [[maybe_unused]] auto n = ::write(g_winch_pipe[1], &byte, 1);
+        errno = saved_errno;
+    }
+}
+
+void make_winch_pipe() {
+    if (g_winch_pipe[0] >= 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    g_winch_pipe[0] = fds[0];
+    g_winch_pipe[1] = fds[1];
+}
+
+void drain_winch_pipe() {
+    if (g_winch_pipe[0] < 0) return;
+    char bytes[64];
+    while (::read(g_winch_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 IoError sys_error(const char* what) { return IoError{fmt::format("{}: {}", what, std::strerror(errno))}; }
 
@@ -55,6 +86,7 @@ IoStatus Terminal::enter() {
     arm_restore(options_.input_fd, options_.output_fd, saved_termios_ ? &*saved_termios_ : nullptr);
 
     // No SA_RESTART: a resize interrupts a wait, so the next frame comes at once.
+    make_winch_pipe();
     struct sigaction sa {};
     sa.sa_handler = on_winch;
     sigemptyset(&sa.sa_mask);
@@ -114,6 +146,17 @@ IoStatus Terminal::draw(const std::function<void(Frame&)>& draw_fn) {
     need_full_redraw_ = false;
     std::swap(current_, previous_);
     return {};
+}
+
+bool Terminal::resize_pending() const { return g_resized.load(); }
+
+IoResult<WaitResult> Terminal::wait_for_key(int timeout_ms, std::span<const int> wake_fds) {
+    wait_fds_.assign(wake_fds.begin(), wake_fds.end());
+    if (entered_) wait_fds_.push_back(g_winch_pipe[0]);
+    auto waited = input_.wait_for_key(timeout_ms, wait_fds_);
+    // The flag stays set for draw(); the pipe has done its work.
+    if (entered_) drain_winch_pipe();
+    return waited;
 }
 
 IoStatus Terminal::write_all(const std::string& bytes) {

@@ -21,6 +21,7 @@ TEST(ConfigRead, MinimalFileTakesEveryDefault) {
     EXPECT_EQ(config->broker.base_url, "https://demo.example");
     EXPECT_EQ(config->broker.gateway_address, std::nullopt);
     EXPECT_EQ(config->broker.client_id, std::nullopt);
+    EXPECT_TRUE(config->broker.auto_reconnect);
     EXPECT_EQ(config->account.id, std::nullopt);
     EXPECT_FALSE(config->account.allow_live);
     EXPECT_EQ(config->tui.refresh_ms, 100u);
@@ -54,6 +55,7 @@ broker_type = "ibkr"
 base_url = "https://x"
 gateway_address = "127.0.0.1:4002"
 client_id = -2147483648
+auto_reconnect = false
 username = "alice"
 password = "secret"
 colour = "red"
@@ -87,6 +89,7 @@ x = 1
     EXPECT_EQ(config->broker.client_id, -2147483647 - 1);
     EXPECT_EQ(config->broker.username, "alice");
     EXPECT_EQ(config->broker.password, "secret");
+    EXPECT_FALSE(config->broker.auto_reconnect);
     EXPECT_EQ(config->account.id, "ACC-1");
     EXPECT_TRUE(config->account.allow_live);
     EXPECT_EQ(config->tui.refresh_ms, 18446744073709551u);
@@ -136,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "`broker.client_id`: 2147483648 is out of range"},
         BadFile{"AllowLiveAsString", "[broker]\nbase_url = \"u\"\n[account]\nallow_live = \"yes\"\n",
                 "`account.allow_live`"},
+        BadFile{"AutoReconnectAsInteger", "[broker]\nbase_url = \"u\"\nauto_reconnect = 1\n",
+                "`broker.auto_reconnect`"},
         BadFile{"BrokerNotATable", "broker = \"dxtrade\"\n", "invalid type for `broker`"},
         BadFile{"HotkeysAsTable", "[broker]\nbase_url = \"u\"\n[hotkeys]\nkey = \"F1\"\n",
                 "invalid type for `hotkeys`"},

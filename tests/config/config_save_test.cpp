@@ -25,7 +25,7 @@ using testing::write_text;
 Config full_config() {
     Config config;
     config.theme = "dark";
-    config.broker = {BrokerType::Ibkr, "https://x", "127.0.0.1:4002", 7, "alice", "secret"};
+    config.broker = {BrokerType::Ibkr, "https://x", "127.0.0.1:4002", 7, "alice", "secret", false};
     config.account = {"ACC-1", true};
     config.tui = {250, "/tmp/q.log"};
     config.hotkeys = {{"F1", "limit_buy", 3.0, std::nullopt}, {"F2", "limit_sell", std::nullopt, -0.5}};
@@ -45,7 +45,7 @@ TEST(ConfigSave, WritesKeysInOrderAndNeverCredentials) {
     EXPECT_EQ(*text,
               "theme = \"dark\"\n"
               "\n[broker]\nbroker_type = \"ibkr\"\nbase_url = \"https://x\"\n"
-              "gateway_address = \"127.0.0.1:4002\"\nclient_id = 7\n"
+              "gateway_address = \"127.0.0.1:4002\"\nclient_id = 7\nauto_reconnect = false\n"
               "\n[account]\nid = \"ACC-1\"\nallow_live = true\n"
               "\n[tui]\nrefresh_ms = 250\ndebug_log = \"/tmp/q.log\"\n"
               "\n[[hotkeys]]\nkey = \"F1\"\naction = \"limit_buy\"\nquantity = 3.0\n"

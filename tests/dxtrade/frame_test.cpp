@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,30 @@ TEST(Frame, EnvelopeRules) {
     }
 }
 
+TEST(Frame, HandshakeHeartbeatInterval) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string frame;
+        std::optional<milliseconds> interval;
+    };
+    std::vector<Case> cases = {
+        {prefixed(UUID + "|60000|X|"), milliseconds{60000}},
+        {UUID + "|60000|X|", milliseconds{60000}},  // unprefixed: "60000|" is no length
+        {prefixed(UUID + "|0|X|"), milliseconds{0}},  // announced as none; the reader decides
+        {UUID + "||45000|X|", milliseconds{45000}},   // empty pieces do not count
+        // A server time in the field (older servers) is too long for an interval.
+        {prefixed(UUID + "|1734567890123|X|"), std::nullopt},
+        {UUID + "|X|60000|", std::nullopt},  // only the field right after the id
+        {"60000|" + UUID + "|X|", std::nullopt},
+        {"12|60000|X|", std::nullopt},  // no tracking id
+        {prefixed(quote("A")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FrameParse parse = parse_atmosphere_frame(c.frame);
+        EXPECT_EQ(parse.heartbeat_interval, c.interval) << c.frame;
+    }
+}
+
 TEST(FrameReader, CompletesMessageSplitOverFrames) {
     std::string stream = prefixed(quote("A")) + prefixed(quote("B|C"));
     // Every cut point, including inside the length digits and right after "|".
@@ -183,6 +209,8 @@ TEST(FrameReader, PrefixedHandshakeSplitOverFramesStillWaits) {
         auto second = reader.read(std::string_view(stream).substr(cut));
         std::optional<std::string> id = first.tracking_id ? first.tracking_id : second.tracking_id;
         EXPECT_EQ(id, UUID) << "cut at " << cut;
+        auto interval = first.tracking_id ? first.heartbeat_interval : second.heartbeat_interval;
+        EXPECT_EQ(interval, std::chrono::milliseconds{60000}) << "cut at " << cut;
         std::vector<std::string> all = summary(first);
         for (auto& s : summary(second)) all.push_back(s);
         EXPECT_EQ(all, (std::vector<std::string>{"Q:A"})) << "cut at " << cut;

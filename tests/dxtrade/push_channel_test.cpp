@@ -1,13 +1,15 @@
 // The push channel above the WebSocket, with a scripted socket: the URL and
 // upgrade headers, the first burst (tracking id rules, the accounts drain,
-// an early close), the stream thread's loop (events in order, heartbeats,
-// a receiver that has gone, the closing frame) and the settings message.
+// an early close, the heartbeat interval), the stream thread's loop (events
+// in order, heartbeats, a receiver that has gone, the closing frame, the
+// StreamLost that ends it) and the settings message.
 #include "dxtrade/push_channel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 #include "dxtrade/streamer.h"
 
@@ -44,10 +46,16 @@ public:
         return {};
     }
     void close() override { ++log_->closes; }
+    std::chrono::steady_clock::time_point last_control_frame() const override {
+        if (throw_on_control_) throw std::runtime_error("control frame check failed");
+        return {};
+    }
+    void throw_on_control() { throw_on_control_ = true; }
 
 private:
     std::deque<WsRead> script_;
     std::shared_ptr<Log> log_;
+    bool throw_on_control_ = false;
 };
 
 WsRead text(std::string message) { return {WsReadKind::Text, std::move(message)}; }
@@ -128,18 +136,22 @@ TEST(FirstBurst, ReadsUntilTheAccountsDrainEnds) {
     EXPECT_EQ(snapshot.positions(std::string("1000001")).size(), 1u);
     EXPECT_EQ(f.log->timeouts.front(), HANDSHAKE_READ_TIMEOUT);
     EXPECT_EQ(f.log->closes, 0);  // the channel is handed back open
+    EXPECT_EQ(f.channel.heartbeat_interval, std::chrono::milliseconds{0});
 }
 
 TEST(FirstBurst, TrackingIdRules) {
     {
         // Before the accounts: the last one wins.
-        Fixture f({text(UUID_A + "|0|X|"), text(UUID_B + "|0|X|"), text(ACCOUNTS)});
+        // The heartbeat interval comes with the id taken.
+        Fixture f({text(UUID_A + "|30000|X|"), text(UUID_B + "|45000|X|"), text(ACCOUNTS)});
         EXPECT_EQ(read_first_burst(f.channel, nullptr).tracking_id, UUID_B);
+        EXPECT_EQ(f.channel.heartbeat_interval, std::chrono::milliseconds{45000});
     }
     {
         // None before the accounts: the drain's first one is taken.
-        Fixture f({text(ACCOUNTS), text(UUID_B + "|0|X|"), text(UUID_A + "|0|X|")});
+        Fixture f({text(ACCOUNTS), text(UUID_B + "|45000|X|"), text(UUID_A + "|30000|X|")});
         EXPECT_EQ(read_first_burst(f.channel, nullptr).tracking_id, UUID_B);
+        EXPECT_EQ(f.channel.heartbeat_interval, std::chrono::milliseconds{45000});
     }
     {
         // A close before anything: an empty state, still "Connected".
@@ -148,6 +160,7 @@ TEST(FirstBurst, TrackingIdRules) {
         EXPECT_EQ(burst.tracking_id, "");
         EXPECT_TRUE(burst.state.accounts.empty());
         EXPECT_EQ(burst.state.status, "Connected");
+        EXPECT_EQ(f.channel.heartbeat_interval, std::nullopt);
     }
 }
 
@@ -158,6 +171,7 @@ TEST(FirstBurst, HandshakeWithHeartbeatIntervalDoesNotHoldTheBurstBack) {
     EXPECT_EQ(burst.tracking_id, UUID_A);
     EXPECT_EQ(burst.state.accounts.size(), 2u);
     EXPECT_EQ(burst.state.positions.size(), 1u);
+    EXPECT_EQ(f.channel.heartbeat_interval, std::chrono::milliseconds{60000});
 }
 
 std::vector<std::string> kinds(Receiver<BrokerEvent>& receiver) {
@@ -168,6 +182,7 @@ std::vector<std::string> kinds(Receiver<BrokerEvent>& receiver) {
         else if (std::holds_alternative<Heartbeat>(event)) out.push_back("heartbeat");
         else if (std::holds_alternative<OrdersUpdated>(event)) out.push_back("orders");
         else if (std::holds_alternative<PositionsUpdated>(event)) out.push_back("positions");
+        else if (auto* lost = std::get_if<StreamLost>(&event)) out.push_back("lost: " + lost->reason);
         else out.push_back("other");
     }
     return out;
@@ -178,10 +193,31 @@ TEST(Stream, EventsInOrderHeartbeatsAndACloseFrameAtTheEnd) {
     PushSnapshot snapshot;
     auto [sender, receiver] = make_channel<BrokerEvent>();
     stream_push_channel(f.channel, sender, &snapshot);
-    EXPECT_THAT(kinds(receiver), ::testing::ElementsAre("quote", "heartbeat", "orders", "positions"));
+    EXPECT_THAT(kinds(receiver), ::testing::ElementsAre("quote", "heartbeat", "orders", "positions",
+                                                        "lost: push channel closed by the platform"));
     EXPECT_EQ(f.log->closes, 1);
     EXPECT_EQ(snapshot.orders(std::string("1000001")).size(), 1u);
     EXPECT_EQ(snapshot.positions(std::string("1000001")).size(), 1u);
+}
+
+TEST(Stream, EveryEndIsSaidByAStreamLostAsTheLastEvent) {
+    struct Case {
+        WsRead end;
+        std::string said;
+    };
+    std::vector<Case> cases = {
+        {{WsReadKind::Closed, {}}, "lost: push channel closed by the platform"},
+        {{WsReadKind::Failed, "Connection reset by peer"}, "lost: push channel error: Connection reset by peer"},
+        {{WsReadKind::Failed, "message too big"}, "lost: push channel error: message too big"},
+    };
+    for (const Case& c : cases) {
+        Fixture f({text(QUOTE), c.end, text(QUOTE)});
+        auto [sender, receiver] = make_channel<BrokerEvent>();
+        stream_push_channel(f.channel, sender, nullptr);
+        EXPECT_THAT(kinds(receiver), ::testing::ElementsAre("quote", c.said));
+        EXPECT_EQ(f.log->reads, 2u) << c.said;  // nothing is read after the end
+        EXPECT_EQ(f.log->closes, 1) << c.said;
+    }
 }
 
 TEST(Stream, EndsAtTheNextEventOrHeartbeatOnceTheReceiverIsGone) {
@@ -203,11 +239,25 @@ TEST(Stream, StartRunsTheLoopOnItsOwnThreadAndClosesTheChannel) {
     ASSERT_TRUE(started.ok());
     EXPECT_EQ(log->timeouts.back(), STREAM_READ_TIMEOUT);
     started->thread.join();
+    EXPECT_THAT(kinds(started->events),
+                ::testing::ElementsAre("quote", "quote", "lost: push channel closed by the platform"));
     BrokerEvent event;
-    EXPECT_EQ(started->events.try_recv(event), RecvStatus::Value);
-    EXPECT_EQ(started->events.try_recv(event), RecvStatus::Value);
     EXPECT_EQ(started->events.try_recv(event), RecvStatus::Closed);
     EXPECT_EQ(log->closes, 1);
+}
+
+TEST(Stream, AFailureThatEscapesTheReaderIsSaidToo) {
+    Fixture f({text(QUOTE)});
+    static_cast<ScriptedSocket&>(*f.channel.socket).throw_on_control();
+    DxTradeStreamer streamer(std::move(f.channel), nullptr);
+    auto started = std::move(streamer).start();
+    ASSERT_TRUE(started.ok());
+    started->thread.join();
+    EXPECT_THAT(kinds(started->events),
+                ::testing::ElementsAre("lost: push channel error: push-reader thread failed: "
+                                       "control frame check failed"));
+    BrokerEvent event;
+    EXPECT_EQ(started->events.try_recv(event), RecvStatus::Closed);
 }
 
 TEST(Settings, MessageText) {

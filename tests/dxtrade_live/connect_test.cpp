@@ -171,8 +171,12 @@ TEST(FullConnect, SingleAccountPathThenStreamTradeAndRefresh) {
     ASSERT_TRUE(orders.ok());
     EXPECT_EQ(orders->size(), 2u);
 
-    // The server closes the channel: the stream ends quietly, the channel closes.
+    // The server closes the channel: the stream says so last, the channel closes.
     sim.close_push_channels();
+    EXPECT_TRUE(receive_until(events, [](const BrokerEvent& e) {
+        auto* lost = std::get_if<StreamLost>(&e);
+        return lost && lost->reason == "push channel closed by the platform";
+    }));
     EXPECT_FALSE(receive_until(events, [](const BrokerEvent&) { return false; }));
     BrokerEvent event;
     EXPECT_EQ(events.try_recv(event), RecvStatus::Closed);
@@ -330,6 +334,10 @@ TEST(FullConnect, AChannelClosedByTheServerEndsTheStreamAndTheRouteGoesOverRest)
     ASSERT_TRUE(started.ok());
     started->thread.join();  // ends at once: the socket is closed
     BrokerEvent event;
+    ASSERT_EQ(started->events.try_recv(event), RecvStatus::Value);
+    auto* lost = std::get_if<StreamLost>(&event);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_THAT(lost->reason, ::testing::StartsWith("push channel "));
     EXPECT_EQ(started->events.try_recv(event), RecvStatus::Closed);
 }
 

@@ -9,10 +9,8 @@ needs_keyring dxtrade_push_dropped
 # Quotes flow ten times a second once a symbol is selected, so the channel
 # passes its message budget a few seconds after the connect.
 sim_start --dxtrade-port 0 --seed 7 --quote-rate 10 --close-push-after 80
-write_dxtrade_config
-# Every new connection would be dropped again the same way, so a reconnect
-# by itself would never settle: this run keeps the stream-ended behaviour.
-broker_setting "auto_reconnect = false"
+# This story is about a stream left ended: no automatic reconnect.
+write_dxtrade_config "auto_reconnect = false"
 
 start_program
 connect_and_wait

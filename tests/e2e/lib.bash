@@ -163,7 +163,8 @@ needs_keyring() {
 }
 
 # The configuration for the running simulator's DXtrade platform with its
-# demo login in plain text (moved into the keyring at start-up).
+# demo login in plain text (moved into the keyring at start-up). Arguments
+# are further [broker] lines, e.g. "auto_reconnect = false".
 write_dxtrade_config() {
   write_config <<TOML
 [broker]
@@ -171,16 +172,18 @@ broker_type = "dxtrade"
 base_url = "$SIM_DXTRADE_URL/"
 username = "demo"
 password = "demo"
+$(printf '%s\n' "$@")
 TOML
 }
 
-# The configuration for the running simulator's TWS.
+# The configuration for the running simulator's TWS; arguments as above.
 write_ibkr_config() {
   write_config <<TOML
 [broker]
 broker_type = "ibkr"
 base_url = "https://unused.example"
 gateway_address = "$SIM_TWS_ADDRESS"
+$(printf '%s\n' "$@")
 TOML
 }
 
@@ -245,9 +248,6 @@ order_log_count() {
 
 # The number of screen lines that contain the fixed text $1.
 screen_count() { screen | grep -cF -- "$1" || true; }
-
-# Adds a line to the [broker] table the write_*_config helpers end with.
-broker_setting() { echo "$1" >>"$E2E_HOME/.config/quorvane/config.toml"; }
 
 # After a reconnect: the order the story placed before the stream was lost
 # (quantity $1 of TSLA, bought at market) is on screen exactly once, and the

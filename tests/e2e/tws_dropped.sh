@@ -8,10 +8,8 @@ source "$(dirname "$0")/lib.bash"
 # P&L stream refreshes every second takes the count past 1000 within a few
 # seconds of streaming.
 sim_start --tws-port 0 --seed 7 --tws-drop-after 1000
-write_ibkr_config
-# Every new connection would be dropped again the same way, so a reconnect
-# by itself would never settle: this run keeps the stream-ended behaviour.
-broker_setting "auto_reconnect = false"
+# This story is about a stream left ended: no automatic reconnect.
+write_ibkr_config "auto_reconnect = false"
 
 start_program
 connect_and_wait 30

@@ -52,10 +52,10 @@ TEST_F(Editor, TabSkipsTheOtherBrokersFields) {
         std::vector<int> visits;
     };
     const Case cases[] = {
-        {BrokerType::DxTrade, false, {1, 2, 3, 6, 7, 8, 9, 0}},
-        {BrokerType::Ibkr, false, {4, 5, 6, 7, 8, 9, 0}},
-        {BrokerType::DxTrade, true, {9, 8, 7, 6, 3, 2, 1, 0}},
-        {BrokerType::Ibkr, true, {9, 8, 7, 6, 5, 4, 0}},
+        {BrokerType::DxTrade, false, {1, 2, 3, 6, 7, 10, 8, 9, 0}},
+        {BrokerType::Ibkr, false, {4, 5, 6, 7, 10, 8, 9, 0}},
+        {BrokerType::DxTrade, true, {9, 8, 10, 7, 6, 3, 2, 1, 0}},
+        {BrokerType::Ibkr, true, {9, 8, 10, 7, 6, 5, 4, 0}},
     };
     for (const Case& c : cases) {
         editor.broker = c.broker;
@@ -79,6 +79,15 @@ TEST_F(Editor, KeysEditOnlyWhatTheFocusedFieldAccepts) {
     EXPECT_TRUE(editor.allow_live);
     press({key(KeyCodeKind::Right), key(KeyCodeKind::Backspace)});
     EXPECT_FALSE(editor.allow_live);
+
+    editor.focus = CFG_AUTO_RECONNECT;
+    EXPECT_TRUE(editor.auto_reconnect);  // the default
+    type("no");
+    EXPECT_TRUE(editor.auto_reconnect);
+    press({ch(' ')});
+    EXPECT_FALSE(editor.auto_reconnect);
+    press({key(KeyCodeKind::Left)});
+    EXPECT_TRUE(editor.auto_reconnect);
 
     editor.focus = CFG_CLIENT_ID;
     type("a1 -2");
@@ -218,11 +227,15 @@ TEST_F(Editor, AccountAllowLiveAndDebugLogAreSavedForBothBrokers) {
     editor.gateway = "gw:1";
     editor.account = "  ";
     editor.allow_live = true;
+    EXPECT_TRUE(editor.auto_reconnect);  // from the configuration's default
+    editor.auto_reconnect = false;
     editor.debug_log = (home.path() / "logs/debug.log").string();
     press({key(KeyCodeKind::Enter)});
     ASSERT_EQ(app.mode, Mode::Normal) << editor.message;
     EXPECT_EQ(saved_config().account.id, std::nullopt);
     EXPECT_TRUE(saved_config().account.allow_live);
+    EXPECT_FALSE(saved_config().broker.auto_reconnect);
+    EXPECT_FALSE(app.config.broker.auto_reconnect);
     EXPECT_EQ(saved_config().tui.debug_log, editor.debug_log);
     EXPECT_TRUE(std::filesystem::exists(home.path() / "logs/debug.log"));  // opened at once
 

@@ -88,15 +88,17 @@ TEST_F(FormsView, ConfigEditorDxTradeHidesThePassword) {
     EXPECT_THAT(rows[7], StartsWith("  Account   "));
     EXPECT_EQ(rows[7], "  Account   " + std::string(42, ' ') + "  optional");
     EXPECT_EQ(rows[8], "  Allow live No   |  Yes");
-    EXPECT_EQ(rows[9], "  Debug log " + std::string(42, ' ') + "  empty = off");
-    EXPECT_EQ(rows[10], "  Theme      dark  |  light  |  mono");
-    EXPECT_EQ(rows[11], "");
-    EXPECT_EQ(rows[12], "  Tab:next field   Enter:save   Esc:cancel");
+    EXPECT_EQ(rows[9], "  Reconnect  No   |  Yes");
+    EXPECT_EQ(rows[10], "  Debug log " + std::string(42, ' ') + "  empty = off");
+    EXPECT_EQ(rows[11], "  Theme      dark  |  light  |  mono");
+    EXPECT_EQ(rows[12], "");
+    EXPECT_EQ(rows[13], "  Tab:next field   Enter:save   Esc:cancel");
     EXPECT_EQ(cell_at(1, "dxTrade").style(), (term::Style{Color::Black, Color::Cyan, true}));
     EXPECT_EQ(cell_at(1, "IBKR").fg, Color::DarkGray);
     EXPECT_EQ(cell_at(8, "No").bg, Color::Cyan);
-    EXPECT_EQ(cell_at(10, "dark").style(), (term::Style{Color::Black, Color::Cyan, true}));  // the default
-    EXPECT_EQ(cell_at(10, "mono").fg, Color::DarkGray);
+    EXPECT_EQ(cell_at(9, "Yes").bg, Color::Cyan);  // reconnecting is the default
+    EXPECT_EQ(cell_at(11, "dark").style(), (term::Style{Color::Black, Color::Cyan, true}));  // the default
+    EXPECT_EQ(cell_at(11, "mono").fg, Color::DarkGray);
 }
 
 TEST_F(FormsView, ConfigEditorThemeRowMarksTheChoiceAndTheFocus) {
@@ -105,10 +107,10 @@ TEST_F(FormsView, ConfigEditorThemeRowMarksTheChoiceAndTheFocus) {
     app.config_editor.theme = Theme::Mono;
     app.config_editor.focus = CFG_THEME;
     const auto rows = draw(false, 70, 14);
-    EXPECT_EQ(rows[10], "  Theme      dark  |  light  |  mono");
-    EXPECT_EQ(cell_at(10, "Theme").fg, Color::Gray);
-    EXPECT_EQ(cell_at(10, "mono").style(), (term::Style{Color::Black, Color::Cyan, true}));
-    EXPECT_EQ(cell_at(10, "dark").style(), (term::Style{Color::White, Color::Reset, false}));  // focused: White
+    EXPECT_EQ(rows[11], "  Theme      dark  |  light  |  mono");
+    EXPECT_EQ(cell_at(11, "Theme").fg, Color::Gray);
+    EXPECT_EQ(cell_at(11, "mono").style(), (term::Style{Color::Black, Color::Cyan, true}));
+    EXPECT_EQ(cell_at(11, "dark").style(), (term::Style{Color::White, Color::Reset, false}));  // focused: White
 }
 
 TEST_F(FormsView, ConfigEditorIbkrShowsGatewayAndClientId) {
@@ -123,7 +125,7 @@ TEST_F(FormsView, ConfigEditorIbkrShowsGatewayAndClientId) {
     EXPECT_EQ(rows[3], "  Gateway   127.0.0.1:4002");
     EXPECT_EQ(rows[4], "  Client ID 7");
     EXPECT_EQ(rows[5], "");
-    EXPECT_EQ(rows[12], "  Gateway address is required");
+    EXPECT_EQ(rows[13], "  Gateway address is required");
     EXPECT_EQ(cell_at(1, "dxTrade").fg, Color::White);  // the focused choice's other option
     EXPECT_EQ(cell_at(8, "Yes").bg, Color::Cyan);
 }

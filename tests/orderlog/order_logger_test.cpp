@@ -3,6 +3,8 @@
 // application's calls working.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +148,11 @@ TEST_F(UnusableDatabaseTest, SetupFailuresEndTheThreadAndLeaveLogOrdersWorking) 
         const auto outcome = logger->outcome();
         ASSERT_TRUE(outcome && !outcome->ok());
         EXPECT_EQ(outcome->error().message().rfind(c.reason, 0), 0u) << outcome->error().message();
+        // The end wakes the main loop's wait once.
+        pollfd ended{logger->wake_fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, 0), 1);
+        logger->clear_wake();
+        EXPECT_EQ(::poll(&ended, 1, 0), 0);
 
         logger->log_orders("ACC", {make_order("1"), make_order("2")});  // dropped, never blocks
         EXPECT_TRUE(logger->shutdown_and_wait(std::chrono::milliseconds(0)));

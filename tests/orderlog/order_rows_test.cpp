@@ -1,5 +1,5 @@
 // What the order log writes: one row per (order_id, version), the column
-// values, raw_json, a failing order among good ones, lists that queued up
+// values, raw_json, a refused order among good ones, lists that queued up
 // behind each other, and orders still queued when the application shuts the
 // logger down at exit.
 #include <gtest/gtest.h>
@@ -297,9 +297,11 @@ TEST_F(OrderRowsTest, CreatesTheDocumentedTableInWalMode) {
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
 
-// An order the database refuses costs only itself: the orders after it in
-// the same message are still written, and the thread reports the failure.
-TEST_F(OrderRowsTest, EveryOrderOfAMessageWithOneBadOrderIsAttempted) {
+// An order the database refuses is never skipped: the orders after it wait
+// behind it, so the table keeps the order of reports. Refused to the end, it
+// and everything behind it stay unwritten and the thread reports the failure
+// (the application then tells the trader that the log is not being kept).
+TEST_F(OrderRowsTest, AnOrderRefusedToTheEndHoldsBackTheOrdersAfterIt) {
     log_messages({{make_order("setup", 1)}});
     {
         SQLite::Database db(db_path_.string(), SQLite::OPEN_READWRITE);
@@ -313,11 +315,10 @@ TEST_F(OrderRowsTest, EveryOrderOfAMessageWithOneBadOrderIsAttempted) {
                   {make_order("6", 1)}});
     std::vector<std::string> ids;
     for (const Row& r : rows()) ids.push_back(*r.order_id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "4", "5", "6"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
     ASSERT_TRUE(last_outcome_);
     ASSERT_FALSE(last_outcome_->ok());
-    EXPECT_NE(last_outcome_->error().message().find("bad instrument"), std::string::npos)
-        << last_outcome_->error().message();
+    EXPECT_EQ(last_outcome_->error().message(), "Failed to insert order: bad instrument");
 }
 
 TEST_F(OrderRowsTest, QueuedOrdersAreWrittenBeforeShutdownReturns) {

@@ -1,5 +1,6 @@
 // The quorvane-sim program: its listening line, its help, its exit codes,
 // its log file and the fault flags reaching the platform.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -92,7 +93,7 @@ TEST_F(CliTest, HelpNamesEveryFlag) {
                              "--tws-pnl-seconds", "--tws-summary-seconds", "--tws-refuse-handshake",
                              "--tws-answer-version", "--tws-drop-after", "--tws-malformed", "--tws-non-ascii",
                              "--drop-push-after-seconds", "--silent-push-after-seconds", "--tws-restart-after",
-                             "--tws-restart-down"})
+                             "--tws-restart-down", "--control-port"})
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
     EXPECT_NE(help.output.find("demo / demo"), std::string::npos);
 }
@@ -163,6 +164,37 @@ TEST_F(CliTest, DropPushFlagReachesThePlatform) {
     EXPECT_TRUE(push.read_until([&] { return push.client.closed(); }));
     EXPECT_TRUE(push.has("ACCOUNTS"));
     child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+TEST_F(CliTest, AControlPortPrintsItsLineAfterTheBrokersAndTakesQuotes) {
+    ASSERT_TRUE(child.start({program(), "--tws-port", "0", "--control-port", "0", "--quote-rate", "0"}));
+    ASSERT_NE(read_tws_port(), 0);
+    const std::string text = child.read_line(WAIT).value_or("");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, std::regex("control listening on 127\\.0\\.0\\.1:([0-9]+)"))) << text;
+    // The control speaks lines, not TWS frames: the test client's raw side only.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(match[1].str())));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string lines = "quote AAPL 190.10 190.12\nquote ZZZZ 1.00 1.01\n";
+    ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    std::string answers;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (std::count(answers.begin(), answers.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char chunk[256];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        answers.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(answers, "ok\nerror: Unknown symbol ZZZZ\n");
+    child.signal(SIGTERM);
     EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
 }
 

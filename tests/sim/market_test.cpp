@@ -323,6 +323,30 @@ TEST(MarketSteps, SameSeedSamePrices) {
     EXPECT_TRUE(any_difference);
 }
 
+// A held symbol sits out of the random walk: steps neither move it nor
+// report it; set_quote still does. Every other symbol keeps moving.
+TEST_F(MarketTest, HeldSymbolMovesOnlyWhenSetByHand) {
+    ASSERT_TRUE(market->hold("AAPL"));
+    EXPECT_TRUE(market->held("AAPL"));
+    EXPECT_FALSE(market->held("TSLA"));
+    EXPECT_EQ(market->hold("ZZZZ").code(), Status::Code::NotFound);
+    const Quote before = *market->quote("AAPL");
+    const double tsla_before = market->quote("TSLA")->bid;
+    recorder.quotes = 0;
+    for (int i = 0; i < 50; ++i) market->step(0.5);
+    EXPECT_EQ(market->quote("AAPL")->bid, before.bid);
+    EXPECT_EQ(market->quote("AAPL")->ask, before.ask);
+    EXPECT_EQ(market->quote("AAPL")->volume, before.volume);
+    EXPECT_NE(market->quote("TSLA")->bid, tsla_before);
+    EXPECT_EQ(recorder.quotes, 50 * static_cast<int>(market->symbols().size() - 1));
+
+    recorder.quotes = 0;
+    ASSERT_TRUE(market->set_quote("AAPL", 101.00, 101.03));
+    EXPECT_EQ(recorder.quotes, 1);
+    EXPECT_EQ(market->quote("AAPL")->bid, 101.00);
+    EXPECT_EQ(market->quote("AAPL")->ask, 101.03);
+}
+
 TEST(MarketSteps, DemoBookFillsTheFirstPaperAccount) {
     Market market(standard_market(1));
     ASSERT_TRUE(seed_demo_book(market));

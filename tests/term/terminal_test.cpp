@@ -1,6 +1,7 @@
 // The terminal over real descriptors: pipes for the byte stream, a
 // pseudo-terminal for raw mode and window size.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -179,6 +180,33 @@ TEST_F(PtyTest, SizeChangeClearsAndRedrawsEverything) {
     const std::string frame = drain(master_);
     EXPECT_TRUE(starts_with(frame, "\x1b[?2026h\x1b[0m\x1b[2J")) << frame;
     EXPECT_TRUE(ends_with(frame, "\x1b[2;2Hab\x1b[?2026l")) << frame;
+}
+
+// A resize that lands between two waits (not during one, so no wait is
+// interrupted) still ends the next wait at once, and the next frame is drawn
+// whole even though nothing in it changed.
+TEST_F(PtyTest, AResizeBeforeTheWaitEndsItAtOnce) {
+    Terminal term(TerminalOptions{slave_, slave_});
+    ASSERT_TRUE(term.enter().ok());
+    ASSERT_TRUE(term.draw(text_at(1, 1, "ab")).ok());
+    drain(master_);
+    EXPECT_FALSE(term.resize_pending());
+
+    resize(30, 6);
+    ASSERT_EQ(::raise(SIGWINCH), 0);
+    EXPECT_TRUE(term.resize_pending());
+    auto waited = term.wait_for_key(10000);
+    ASSERT_TRUE(waited.ok());
+    EXPECT_EQ(waited->kind, WaitResult::Kind::Woken);
+    EXPECT_TRUE(term.resize_pending());  // until the frame that answers it
+
+    ASSERT_TRUE(term.draw(text_at(1, 1, "ab")).ok());
+    EXPECT_FALSE(term.resize_pending());
+    EXPECT_TRUE(starts_with(drain(master_), "\x1b[?2026h\x1b[0m\x1b[2J"));
+    // Answered: the next wait sleeps its time out.
+    waited = term.wait_for_key(20);
+    ASSERT_TRUE(waited.ok());
+    EXPECT_EQ(waited->kind, WaitResult::Kind::Timeout);
 }
 
 TEST(InputReaderTest, KeysWakeUpsAndTimeouts) {

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <algorithm>
+#include <variant>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "keys.h"
 #include "quorvane/connect.h"
 #include "quorvane/memory_credential_store.h"
 #include "support/manual_runner.h"
@@ -66,11 +70,11 @@ protected:
     }
     void TearDown() override {
         // A session's order-log thread writes into this HOME: let it finish first.
-        if (app_.session() && app_.session()->order_logger) {
-            OrderLogger logger = *app_.session()->order_logger;
-            do_disconnect(app_);
-            logger.wait_finished(DEADLINE);
-        }
+        std::optional<OrderLogger> logger;
+        if (app_.session()) logger = app_.session()->order_logger;
+        else if (app_.reconnect_state()) logger = app_.reconnect_state()->order_logger;
+        do_disconnect(app_);
+        if (logger) logger->wait_finished(DEADLINE);
         set_connect_function(connect_broker);
         set_session_factory(make_worker_session);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
@@ -206,6 +210,7 @@ TEST_F(ConnectionTest, StreamFailureKeepsTheInitialState) {
 
 TEST_F(ConnectionTest, AStreamThatEndsWhileConnectedIsReportedOnceAndMarked) {
     App& app = app_;
+    app.config.broker.auto_reconnect = false;
     AppState initial = AppState::make_new();
     initial.positions = {testing::position("AAPL", 5, std::string("P1"))};
     connect(app, initial);
@@ -267,6 +272,7 @@ TEST_F(ConnectionTest, AnOrderLogThatCannotWriteIsReportedOnceAndMarked) {
 
 TEST_F(ConnectionTest, ANewConnectClearsTheEndedStreamMark) {
     App& app = app_;
+    app.config.broker.auto_reconnect = false;
     connect(app);
     feed_.reset();
     ASSERT_TRUE(pump_until(app, [&] { return app.session()->stream_ended; }));
@@ -458,6 +464,218 @@ TEST_F(ConnectionTest, AccountSwitchGuardsLiveAccounts) {
     switch_to_cursor_account(app);
     run_commands(app);
     EXPECT_EQ(app.status, "Switching to L1");
+}
+
+
+// ---- Reconnecting -------------------------------------------------------
+
+// A connect function that answers each attempt from a script: a state to
+// connect with, or an error. Every attempt's configuration is kept, and the
+// feed of the newest session is left in `feed`.
+struct ScriptedAttempts {
+    std::mutex mutex;
+    struct Answer {
+        std::optional<Error> error;  // else connect with `state`
+        AppState state = AppState::make_new();
+    };
+    std::vector<Answer> answers;  // GUARDED_BY(mutex), front first
+    std::vector<Config> configs;                         // GUARDED_BY(mutex)
+    std::shared_ptr<Sender<BrokerEvent>> feed;           // GUARDED_BY(mutex)
+
+    size_t attempts() {
+        std::lock_guard lock(mutex);
+        return configs.size();
+    }
+};
+
+ConnectFunction scripted_attempts(std::shared_ptr<ScriptedHandle> handle, std::shared_ptr<ScriptedAttempts> script) {
+    return [handle, script](const Config& config, const CredentialStore&) -> Result<BrokerSession> {
+        std::lock_guard lock(script->mutex);
+        script->configs.push_back(config);
+        if (script->answers.empty()) return Error::http("no answer scripted");
+        ScriptedAttempts::Answer answer = std::move(script->answers.front());
+        script->answers.erase(script->answers.begin());
+        if (answer.error) return *answer.error;
+        return testing::make_scripted_session(handle, std::move(answer.state), &script->feed);
+    };
+}
+
+AppState account_state(const std::vector<Order>& orders) {
+    AppState state = AppState::make_new();
+    state.accounts = {testing::paper_account("A1"), testing::paper_account("A2")};
+    state.current_account = state.accounts[1];
+    state.orders = orders;
+    return state;
+}
+
+term::KeyEvent char_key(char32_t c) { return term::KeyEvent(term::KeyCode::character(c)); }
+
+TEST_F(ConnectionTest, AStreamThatEndsIsConnectedAgainAndTheScreenRebuilt) {
+    App& app = app_;
+    app.config.account.id = "A1";  // the trader switched to A2 since
+    connect(app, account_state({testing::order("C1", "AAPL", "BUY", "WORKING", "2024-05-01T10:00:00Z")}));
+    app.sync_session_orders();
+    feed_->send(QuoteUpdated{testing::quote("AAPL", 10.0, 10.5)});
+    feed_->send(OrdersUpdated{"A2", {testing::order("C2", "MSFT", "SELL", "WORKING", "2024-05-01T10:01:00Z")}});
+    ASSERT_TRUE(pump_until(app, [&] { return app.session_orders.count("C2") == 1; }));
+    app.active_symbol = "AAPL";
+
+    auto script = std::make_shared<ScriptedAttempts>();
+    script->answers.push_back({Error::http("connection refused")});
+    // While away, C1 filled and C2 was cancelled.
+    script->answers.push_back(
+        {std::nullopt, account_state({testing::order("C1", "AAPL", "BUY", "FILLED", "2024-05-01T10:00:00Z"),
+                                      testing::order("C2", "MSFT", "SELL", "CANCELLED", "2024-05-01T10:01:00Z")})});
+    set_connect_function(scripted_attempts(handle_, script));
+
+    feed_->send(StreamLost{"push channel closed by the platform"});
+    feed_.reset();
+    ASSERT_TRUE(pump_until(app, [&] { return app.reconnecting(); }));
+    EXPECT_EQ(app.status, "Stream lost: push channel closed by the platform — reconnecting");
+    const Reconnecting& waiting = *app.reconnect_state();
+    EXPECT_EQ(waiting.attempt, 1u);
+    EXPECT_EQ(waiting.config.account.id, "A2");  // the account on screen, not the file's
+    EXPECT_FALSE(waiting.result);
+    EXPECT_EQ(reconnect_mark(waiting, waiting.next_attempt - 900ms), " RECONNECTING attempt 1 in 1 s ");
+    // The stale data stays in view; keys that need the broker are refused at once.
+    EXPECT_EQ(app.state.quotes.count("AAPL"), 1u);
+    for (char32_t c : {U'r', U'x', U'a', U'b', U's'}) {
+        app.status.clear();
+        handle_key(app, char_key(c));
+        EXPECT_EQ(app.status, "Not connected — reconnecting") << static_cast<char>(c);
+        EXPECT_EQ(app.mode, Mode::Normal);
+    }
+
+    // The first attempt fails: the next waits about twice as long.
+    reconnect_now(app);
+    ASSERT_TRUE(pump_until(app, [&] { return app.reconnect_state() && app.reconnect_state()->attempt == 2; }));
+    EXPECT_EQ(app.status,
+              "Stream lost: push channel closed by the platform — reconnecting (attempt 1 failed: HTTP error: "
+              "connection refused)");
+    const auto wait = app.reconnect_state()->next_attempt - ReconnectClock::now();
+    EXPECT_GT(wait, 1500ms);
+    EXPECT_LE(wait, 2400ms);
+
+    // The second succeeds: a new session, the snapshot's state, the orders'
+    // history kept with their new states, the quotes asked for again.
+    reconnect_now(app);
+    ASSERT_TRUE(pump_until(app, [&] { return app.connected(); }));
+    EXPECT_EQ(app.status, "Reconnected after 0 s");
+    EXPECT_EQ(script->attempts(), 2u);
+    EXPECT_TRUE(app.state.quotes.empty());  // nothing priced from the lost session's quotes
+    ASSERT_EQ(app.session_orders.size(), 2u);
+    EXPECT_EQ(app.session_orders.at("C1").status, "FILLED");
+    EXPECT_EQ(app.session_orders.at("C2").status, "CANCELLED");
+    run_commands(app);
+    EXPECT_EQ(handle_->calls_starting("subscribe_quotes"), std::vector<std::string>{"subscribe_quotes(AAPL)"});
+    ASSERT_TRUE(app.session()->events());
+
+    // The new stream works like the first.
+    {
+        std::lock_guard lock(script->mutex);
+        feed_ = script->feed;
+    }
+    feed_->send(QuoteUpdated{testing::quote("AAPL", 11.0, 11.5)});
+    ASSERT_TRUE(pump_until(app, [&] { return app.state.quotes.count("AAPL") == 1; }));
+
+    // Every order state that reached the program is in the log once: the
+    // states of the first stream and those of the new snapshot.
+    OrderLogger logger = *app.session()->order_logger;
+    do_disconnect(app);
+    ASSERT_TRUE(logger.wait_finished(DEADLINE));
+    std::vector<std::string> rows = logged_orders(home_ / ".local" / "share" / "quorvane" / "orders.db");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"A2|C1|C1|AAPL|BUY|FILLED", "A2|C2|C2|MSFT|SELL|CANCELLED",
+                                              "A2|C2|C2|MSFT|SELL|WORKING"}));
+}
+
+TEST_F(ConnectionTest, ARefusedLoginOrALiveAccountStopsTheRetries) {
+    for (const Error& refusal : {Error::login("bad password"), Error::live_account_guard("L1", false)}) {
+        App app{minimal_config(), std::make_shared<MemoryCredentialStore>()};
+        connect(app, account_state({}));
+        auto script = std::make_shared<ScriptedAttempts>();
+        script->answers.push_back({Error::websocket("reset by peer")});
+        script->answers.push_back({refusal});
+        set_connect_function(scripted_attempts(handle_, script));
+        feed_.reset();  // ends without a word from the connector
+        ASSERT_TRUE(pump_until(app, [&] { return app.reconnecting(); }));
+        EXPECT_EQ(app.status, "Stream lost: event stream ended — reconnecting");
+
+        reconnect_now(app);
+        ASSERT_TRUE(pump_until(app, [&] { return app.reconnect_state() && app.reconnect_state()->attempt == 2; }));
+        reconnect_now(app);
+        ASSERT_TRUE(pump_until(app, [&] { return !app.reconnecting(); }));
+        EXPECT_EQ(app.status, "Reconnect stopped: " + refusal.to_string());
+        EXPECT_FALSE(app.connected());
+        EXPECT_TRUE(app.state.accounts.empty());  // the stale view goes with the retries
+        std::this_thread::sleep_for(50ms);
+        process_pending(app);
+        EXPECT_EQ(script->attempts(), 2u);
+    }
+}
+
+TEST_F(ConnectionTest, DisconnectWhileReconnectingStopsTheRetries) {
+    App& app = app_;
+    connect(app, account_state({}));
+    auto script = std::make_shared<ScriptedAttempts>();
+    set_connect_function(scripted_attempts(handle_, script));
+    feed_.reset();
+    ASSERT_TRUE(pump_until(app, [&] { return app.reconnecting(); }));
+
+    // The first attempt is due, but d comes first: none is made.
+    app.reconnect_state()->next_attempt = ReconnectClock::now();
+    handle_key(app, char_key(U'd'));
+    EXPECT_EQ(app.status, "Disconnected");
+    EXPECT_FALSE(app.reconnecting());
+    process_pending(app);
+    std::this_thread::sleep_for(20ms);
+    process_pending(app);
+    EXPECT_EQ(script->attempts(), 0u);
+    EXPECT_EQ(app.status, "Disconnected");
+}
+
+TEST_F(ConnectionTest, TheFirstAttemptComesByItselfAfterAboutASecond) {
+    App& app = app_;
+    connect(app, account_state({}));
+    auto script = std::make_shared<ScriptedAttempts>();
+    script->answers.push_back({std::nullopt, account_state({})});
+    set_connect_function(scripted_attempts(handle_, script));
+    feed_.reset();
+    ASSERT_TRUE(pump_until(app, [&] { return app.reconnecting(); }));
+    ASSERT_TRUE(pump_until(app, [&] { return app.connected(); }));
+    EXPECT_EQ(script->attempts(), 1u);
+    EXPECT_EQ(app.status.rfind("Reconnected after ", 0), 0u) << app.status;
+}
+
+// Orders still queued in the channel when the trader presses d never reach
+// the screen, but they reached the program: the order log has them.
+TEST_F(ConnectionTest, OrdersReceivedBeforeADisconnectAreLogged) {
+    App& app = app_;
+    connect(app, account_state({}));
+    feed_->send(OrdersUpdated{"A2", {testing::order("C9", "TSLA", "BUY", "FILLED", "2024-05-01T10:00:00Z")}});
+    OrderLogger logger = *app.session()->order_logger;
+    do_disconnect(app);  // without a pass of the loop in between
+    ASSERT_TRUE(logger.wait_finished(DEADLINE));
+    EXPECT_EQ(logged_orders(home_ / ".local" / "share" / "quorvane" / "orders.db"),
+              std::vector<std::string>{"A2|C9|C9|TSLA|BUY|FILLED"});
+}
+
+TEST_F(ConnectionTest, TheBrokersOwnLinkIsMarkedUntilRestored) {
+    App& app = app_;
+    connect(app, account_state({}));
+    feed_->send(BrokerLinkChanged{false, false, "Connectivity between IB and TWS has been lost."});
+    ASSERT_TRUE(pump_until(app, [&] { return app.session()->broker_link_down; }));
+    EXPECT_EQ(app.status,
+              "IB link down: Connectivity between IB and TWS has been lost. — quotes and orders may not flow");
+    EXPECT_TRUE(app.connected());
+
+    feed_->send(BrokerLinkChanged{true, true, "Connectivity restored - data lost."});
+    ASSERT_TRUE(pump_until(app, [&] { return !app.session()->broker_link_down; }));
+    EXPECT_EQ(app.status, "IB link restored — positions and orders reloaded");
+    feed_->send(BrokerLinkChanged{false, false, "lost"});
+    feed_->send(BrokerLinkChanged{true, false, "Connectivity restored - data maintained."});
+    ASSERT_TRUE(pump_until(app, [&] { return app.status == "IB link restored"; }));
+    EXPECT_FALSE(app.session()->broker_link_down);
 }
 
 }  // namespace

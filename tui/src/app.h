@@ -16,6 +16,7 @@
 #include "quorvane/config.h"
 #include "quorvane/credential_store.h"
 #include "quorvane/state.h"
+#include "reconnect.h"
 #include "session.h"
 #include "session_orders.h"
 #include "term/table_state.h"
@@ -26,16 +27,14 @@ namespace quorvane::tui {
 // Which input handler and popup are active.
 enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
 
-// What a connection thread sends: exactly one session or one error.
-using ConnectResult = std::variant<BrokerSession, Error>;
-
 // The connection, as one value: nothing, a connect in flight (its thread
-// answers on `result`), or a running session.
+// answers on `result`), a lost session being connected again, or a running
+// session.
 struct Disconnected {};
 struct Connecting {
     Receiver<ConnectResult> result;
 };
-using Connection = std::variant<Disconnected, Connecting, std::unique_ptr<Session>>;
+using Connection = std::variant<Disconnected, Connecting, Reconnecting, std::unique_ptr<Session>>;
 
 // What the screen shows of one connection: the broker's state and the views
 // derived from it. A disconnect replaces it whole; a new session replaces the
@@ -62,6 +61,8 @@ struct App : SessionView {
     ConfigEditor config_editor;
     // The editor's keyring read or write in flight, if any.
     std::optional<KeyringTask> keyring_task;
+    // The shortest time between two frames that only the clock asks for (a
+    // countdown ticking); see run_loop. Changes are drawn without waiting.
     uint64_t refresh_ms;
     size_t account_cursor = 0;
     bool focus_orders = false;
@@ -76,6 +77,13 @@ struct App : SessionView {
     const Session* session() const;
     bool connecting() const { return std::holds_alternative<Connecting>(connection); }
     bool connected() const { return session() != nullptr; }
+    bool reconnecting() const { return std::holds_alternative<Reconnecting>(connection); }
+    Reconnecting* reconnect_state() { return std::get_if<Reconnecting>(&connection); }
+    const Reconnecting* reconnect_state() const { return std::get_if<Reconnecting>(&connection); }
+    // What a key that needs the broker says when there is no session.
+    const char* not_connected_text() const {
+        return reconnecting() ? "Not connected — reconnecting" : "Not connected";
+    }
 
     // Drops every per-connection view (state, orders, cursors, form).
     void reset_view() { static_cast<SessionView&>(*this) = SessionView{}; }

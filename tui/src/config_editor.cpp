@@ -32,7 +32,8 @@ std::string* focused_text(ConfigEditor& editor) {
 void type_char(App& app, char32_t c) {
     ConfigEditor& editor = app.config_editor;
     if (c == U' ') {
-        if (editor.focus == CFG_BROKER || editor.focus == CFG_ALLOW_LIVE || editor.focus == CFG_THEME) {
+        if (editor.focus == CFG_BROKER || editor.focus == CFG_ALLOW_LIVE || editor.focus == CFG_AUTO_RECONNECT ||
+            editor.focus == CFG_THEME) {
             toggle_cfg_field(app);
         }
         else if (editor.focus != CFG_CLIENT_ID) append_char(*focused_text(editor), c);
@@ -58,6 +59,7 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.client_id = config.broker.client_id ? std::to_string(*config.broker.client_id) : "";
     editor.account = config.account.id.value_or("");
     editor.allow_live = config.account.allow_live;
+    editor.auto_reconnect = config.broker.auto_reconnect;
     editor.debug_log = config.tui.debug_log.value_or("");
     editor.theme = config.theme ? theme_from_name(*config.theme).value_or(Theme::Dark) : Theme::Dark;
     return editor;
@@ -82,6 +84,8 @@ void toggle_cfg_field(App& app, bool backward) {
         editor.broker = editor.broker == BrokerType::DxTrade ? BrokerType::Ibkr : BrokerType::DxTrade;
     } else if (editor.focus == CFG_ALLOW_LIVE) {
         editor.allow_live = !editor.allow_live;
+    } else if (editor.focus == CFG_AUTO_RECONNECT) {
+        editor.auto_reconnect = !editor.auto_reconnect;
     } else if (editor.focus == CFG_THEME) {
         constexpr Theme ORDER[] = {Theme::Dark, Theme::Light, Theme::Mono};
         const size_t at = static_cast<size_t>(std::find(std::begin(ORDER), std::end(ORDER), editor.theme) -
@@ -101,7 +105,8 @@ int next_cfg_focus(int focus, BrokerType broker, bool backward) {
             case CFG_GATEWAY: return CFG_CLIENT_ID;
             case CFG_CLIENT_ID: return CFG_ACCOUNT;
             case CFG_ACCOUNT: return CFG_ALLOW_LIVE;
-            case CFG_ALLOW_LIVE: return CFG_DEBUG_LOG;
+            case CFG_ALLOW_LIVE: return CFG_AUTO_RECONNECT;
+            case CFG_AUTO_RECONNECT: return CFG_DEBUG_LOG;
             case CFG_DEBUG_LOG: return CFG_THEME;
             default: return CFG_BROKER;
         }
@@ -115,8 +120,9 @@ int next_cfg_focus(int focus, BrokerType broker, bool backward) {
         case CFG_CLIENT_ID: return CFG_GATEWAY;
         case CFG_ACCOUNT: return dxtrade ? CFG_PASSWORD : CFG_CLIENT_ID;
         case CFG_ALLOW_LIVE: return CFG_ACCOUNT;
+        case CFG_AUTO_RECONNECT: return CFG_ALLOW_LIVE;
         case CFG_THEME: return CFG_DEBUG_LOG;
-        default: return CFG_ALLOW_LIVE;
+        default: return CFG_AUTO_RECONNECT;
     }
 }
 
@@ -173,6 +179,7 @@ void save_config_editor(App& app) {
     }
     config.account.id = non_empty(account);
     config.account.allow_live = editor.allow_live;
+    config.broker.auto_reconnect = editor.auto_reconnect;
     if (!debug_log.empty()) config.tui.debug_log = debug_log;
     else config.tui.debug_log.reset();
     // The theme is written only when the choice differs from what the file

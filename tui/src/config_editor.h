@@ -23,6 +23,7 @@ enum ConfigEditorField : int {
     CFG_ALLOW_LIVE = 7,
     CFG_DEBUG_LOG = 8,
     CFG_THEME = 9,
+    CFG_AUTO_RECONNECT = 10,
 };
 
 struct ConfigEditor {
@@ -34,6 +35,7 @@ struct ConfigEditor {
     std::string client_id;
     std::string account;
     bool allow_live = false;
+    bool auto_reconnect = true;
     std::string debug_log;
     // The configured theme; an unknown or missing name shows as dark.
     Theme theme = Theme::Dark;
@@ -50,7 +52,8 @@ struct ConfigEditor {
 
 struct App;
 
-// Flips the focused choice: focus 0 the broker, focus 7 allow_live; focus 9
+// Flips the focused choice: focus 0 the broker, focus 7 allow_live, focus 10
+// auto_reconnect; focus 9
 // steps through the themes (dark, light, mono; `backward` the other way
 // round). Other fields nothing.
 void toggle_cfg_field(App& app, bool backward = false);

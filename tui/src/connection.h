@@ -34,6 +34,14 @@ inline constexpr const char* CONNECTION_THREAD_NAME = "connect";
 inline constexpr const char* STREAM_ENDED_STATUS = "Stream ended — data may be stale; press d, then c to reconnect";
 inline constexpr const char* STREAM_ENDED_MARK = " STREAM ENDED ";
 
+// What the status line says when the broker's own link to its servers goes
+// down ({}: the broker's message) and comes back; the header carries
+// BROKER_LINK_DOWN_MARK meanwhile. The connection to the broker stays.
+inline constexpr const char* BROKER_LINK_DOWN_STATUS = "IB link down: {} — quotes and orders may not flow";
+inline constexpr const char* BROKER_LINK_RESTORED_STATUS = "IB link restored";
+inline constexpr const char* BROKER_LINK_RESTORED_DATA_LOST_STATUS = "IB link restored — positions and orders reloaded";
+inline constexpr const char* BROKER_LINK_DOWN_MARK = " IB LINK DOWN ";
+
 // What the status line says, once, when the order log cannot write (its
 // thread ended with an error); the header then carries ORDER_LOG_FAILED_MARK.
 // Trading goes on: the orders stay on the screen, only the database misses them.
@@ -44,13 +52,19 @@ inline constexpr const char* ORDER_LOG_FAILED_MARK = " NO ORDER LOG ";
 // and a share of the credential store. The thread owns everything it uses.
 void start_connect(App& app);
 
-// The d key and the first step of quitting: drops the session and every
-// derived view, leaving the program disconnected. Never waits: a command in
-// flight finishes (or is abandoned) on its own thread.
+// The d key and the first step of quitting: passes every order list already
+// received to the order log, then drops the session (or stops reconnecting)
+// and every derived view, leaving the program disconnected. Never waits: a
+// command in flight finishes (or is abandoned) on its own thread.
 void do_disconnect(App& app);
 
-// One pass of the loop's intake, in order: the connection result, the
-// broker events (orders to the order log first), the command worker's
+// While reconnecting and waiting for the next attempt: starts it now.
+void reconnect_now(App& app);
+
+// One pass of the loop's intake, in order: the connection result (or a
+// reconnect attempt's, or the start of one that is due), the broker events
+// (orders to the order log first; a stream that ends starts reconnecting
+// when the configuration asks for it), the command worker's
 // replies, the editor's keyring answer, the session order map, the cursor
 // clamps and the active symbol. Returns true when anything arrived from
 // another thread.

@@ -142,6 +142,8 @@ void render_config_editor(const App& app, const term::Rect& inner, term::Buffer&
     account.spans.emplace_back("  optional", fg(Color::DarkGray));
     lines.push_back(std::move(account));
     lines.emplace_back(choice_line("  Allow live", " No  ", " Yes", !editor.allow_live, focus == CFG_ALLOW_LIVE));
+    lines.emplace_back(
+        choice_line("  Reconnect ", " No  ", " Yes", !editor.auto_reconnect, focus == CFG_AUTO_RECONNECT));
     Line debug_log = cfg_text_line("  Debug log ", editor.debug_log, focus == CFG_DEBUG_LOG);
     debug_log.spans.emplace_back("  empty = off", fg(Color::DarkGray));
     lines.push_back(std::move(debug_log));

@@ -47,7 +47,7 @@ void toggle_focus(App& app) {
 
 void open_account_switcher(App& app) {
     if (!app.connected()) {
-        app.status = "Not connected";
+        app.status = app.not_connected_text();
         return;
     }
     const std::vector<Account>& accounts = app.state.accounts;
@@ -69,7 +69,7 @@ void open_account_switcher(App& app) {
 
 void refresh(App& app) {
     if (!app.connected()) {
-        app.status = "Not connected";
+        app.status = app.not_connected_text();
         return;
     }
     RefreshCommand command;
@@ -109,7 +109,7 @@ void cancel_selected_order(App& app) {
 
 void close_or_cancel(App& app) {
     if (!app.connected()) {
-        app.status = "Not connected";
+        app.status = app.not_connected_text();
         return;
     }
     if (app.focus_orders) cancel_selected_order(app);
@@ -136,6 +136,7 @@ bool built_in_key(App& app, const term::KeyEvent& key, bool& quit) {
         case U's': open_order_entry(app, OrderSide::Sell); return true;
         case U'c':
             if (std::holds_alternative<Disconnected>(app.connection)) start_connect(app);
+            else if (app.reconnecting()) reconnect_now(app);
             else app.status = "Already connected — press d to disconnect";
             return true;
         case U'd':
@@ -155,8 +156,10 @@ bool normal_key(App& app, const term::KeyEvent& key) {
     bool quit = false;
     if (built_in_key(app, key, quit)) return quit;
     // Any other key: the hotkeys, only while connected.
-    if (!app.connected()) return false;
-    if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) run_hotkey(app, *binding);
+    const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
+    if (!binding) return false;
+    if (app.connected()) run_hotkey(app, *binding);
+    else if (app.reconnecting()) app.status = app.not_connected_text();
     return false;
 }
 

@@ -65,7 +65,7 @@ std::string upper_ascii(std::string_view text) {
 
 void open_order_entry(App& app, OrderSide side) {
     if (!app.connected()) {
-        app.status = "Not connected — press c to connect";
+        app.status = app.reconnecting() ? app.not_connected_text() : "Not connected — press c to connect";
         return;
     }
     const std::string symbol = candidate_symbol(app);
@@ -101,7 +101,7 @@ void prefill_order_price(App& app) {
 void send_order_entry(App& app) {
     OrderEntry& form = app.order_entry;
     if (!app.connected()) {
-        form.message = "Not connected";
+        form.message = app.not_connected_text();
         return;
     }
     const std::string symbol = upper_ascii(trim(form.symbol));

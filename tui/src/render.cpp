@@ -40,6 +40,7 @@ const Style HIGHLIGHT = on(Color::White, Color::Blue).with_bold();
 
 std::string broker_label(const App& app) {
     if (const Session* session = app.session()) return session->broker_name();
+    if (const Reconnecting* reconnecting = app.reconnect_state()) return reconnecting->broker_name;
     return app.config.broker.broker_type == BrokerType::DxTrade ? "dxTrade" : "IBKR";
 }
 
@@ -64,6 +65,9 @@ void render_header(const App& app, const Rect& area, term::Buffer& buf) {
     const Session* session = app.session();
     if (app.connecting()) {
         spans.emplace_back(" CONNECTING… ", on(Color::Black, Color::Yellow).with_bold());
+    } else if (const Reconnecting* reconnecting = app.reconnect_state()) {
+        spans.emplace_back(reconnect_mark(*reconnecting, ReconnectClock::now()),
+                           on(Color::Black, Color::Yellow).with_bold());
     } else if (!session) {
         spans.emplace_back(" DISCONNECTED ", on(Color::White, Color::Red).with_bold());
     } else {
@@ -71,6 +75,10 @@ void render_header(const App& app, const Rect& area, term::Buffer& buf) {
         if (session->stream_ended) {
             spans.emplace_back(" ");
             spans.emplace_back(STREAM_ENDED_MARK, on(Color::White, Color::Magenta).with_bold());
+        }
+        if (session->broker_link_down) {
+            spans.emplace_back(" ");
+            spans.emplace_back(BROKER_LINK_DOWN_MARK, on(Color::White, Color::Magenta).with_bold());
         }
         if (session->order_log_failed) {
             spans.emplace_back(" ");
@@ -379,7 +387,8 @@ void render_orders(App& app, const Rect& area, term::Buffer& buf) {
 // key-help entries as fit; then the version, only when all of the help
 // fits and a blank is left before it.
 void render_footer(const App& app, const Rect& area, term::Buffer& buf) {
-    const char* help = !app.connected() ? (app.connecting() ? "connecting…  q:quit" : "c:connect  Esc:config  q:quit")
+    const char* help = app.reconnecting() ? "reconnecting…  c:retry now  d:stop  q:quit"
+                       : !app.connected() ? (app.connecting() ? "connecting…  q:quit" : "c:connect  Esc:config  q:quit")
                                    : "↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  "
                                      "Esc:config  q:quit";
     const size_t width = area.width;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
+#include <climits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 #include "debug_log.h"
 #include "keys.h"
 #include "quorvane/blocking_guard.h"
+#include "redraw.h"
 #include "render.h"
 #include "stderr_route.h"
 #include "term/restore.h"
@@ -18,7 +19,7 @@
 namespace quorvane::tui {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RedrawClock;
 
 // Marks the thread for the loop's duration.
 struct NonBlockingScope {
@@ -33,13 +34,10 @@ constexpr auto MIN_FRAME_INTERVAL = std::chrono::milliseconds(10);
 // How long quitting waits for the order log to write what is queued.
 constexpr auto ORDER_LOG_EXIT_WAIT = std::chrono::milliseconds(3000);
 
-int clamp_timeout(uint64_t ms) {
-    return static_cast<int>(std::min<uint64_t>(ms, std::numeric_limits<int>::max()));
-}
-
 void quit(App& app) {
     std::optional<OrderLogger> logger;
     if (const Session* session = app.session()) logger = session->order_logger;
+    else if (const Reconnecting* reconnecting = app.reconnect_state()) logger = reconnecting->order_logger;
     do_disconnect(app);
     // Orders already queued are written before the process ends.
     if (logger) logger->wait_finished(ORDER_LOG_EXIT_WAIT);
@@ -62,28 +60,39 @@ Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>&
     // Every status line goes to the debug log whole: the footer may have to
     // cut a long one short.
     std::string logged_status;
+    // `refresh_ms` is the shortest spacing of frames that only the clock asks
+    // for (a countdown ticking). Nothing else waits for it: every other
+    // change wakes the wait through a descriptor and is drawn at once
+    // (coalesced over MIN_FRAME_INTERVAL while events stream), and with no
+    // clock-dependent text on screen the wait has no limit.
+    FrameSchedule schedule(std::chrono::milliseconds(std::min<uint64_t>(app.refresh_ms, INT_MAX)));
     while (true) {
         if (each_pass) each_pass();
         // Reset the wake-ups before draining, so an event that arrives while
         // we work wakes the next wait instead of being missed.
         clear_wakes(app);
-        process_pending(app);
+        if (process_pending(app)) schedule.mark_dirty();
         if (app.status != logged_status) {
             logged_status = app.status;
             if (!logged_status.empty()) log_debug(fmt::format("status: {}\n", logged_status));
+            schedule.mark_dirty();
+        }
+        if (terminal.resize_pending()) schedule.mark_dirty();
+
+        if (schedule.frame_due(Clock::now())) {
+            auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
+            if (!drawn.ok()) return fail(drawn.error());
+            const auto now = Clock::now();
+            schedule.frame_drawn(now, next_redraw_at(app, now));
         }
 
-        auto drawn = terminal.draw([&](term::Frame& frame) { render(frame, app); });
-        if (!drawn.ok()) return fail(drawn.error());
-        const auto frame_time = Clock::now();
-
         const std::vector<int> fds = wake_fds(app);
-        auto waited = terminal.wait_for_key(clamp_timeout(app.refresh_ms), fds);
+        auto waited = terminal.wait_for_key(schedule.wait_ms(Clock::now()), fds);
         if (!waited.ok()) return fail(waited.error());
 
         if (waited->kind == term::WaitResult::Kind::Woken) {
             // Coalesce frames while events stream; a key still gets through.
-            const auto since = Clock::now() - frame_time;
+            const auto since = Clock::now() - schedule.last_frame();
             if (since < MIN_FRAME_INTERVAL) {
                 const auto remaining =
                     std::chrono::duration_cast<std::chrono::milliseconds>(MIN_FRAME_INTERVAL - since);
@@ -97,6 +106,7 @@ Status run_loop(App& app, term::Terminal& terminal, const std::function<void()>&
                 if (auto left = terminal.leave(); !left.ok()) return terminal_error(left.error());
                 return {};
             }
+            schedule.mark_dirty();
         }
     }
 }

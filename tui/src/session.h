@@ -61,6 +61,10 @@ public:
 
     // The stream ended while connected: the data on screen no longer moves.
     bool stream_ended = false;
+    // What the connector last said before its stream ended (StreamLost).
+    std::string stream_lost_reason;
+    // The broker's own link to its servers is down (TWS 1100 until 1101/1102).
+    bool broker_link_down = false;
     // The order log's thread ended with an error: orders are not recorded.
     bool order_log_failed = false;
     std::optional<OrderLogger> order_logger;

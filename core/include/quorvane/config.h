@@ -32,6 +32,9 @@ struct BrokerConfig {
     // written back by Config::save.
     std::optional<std::string> username;
     std::optional<std::string> password;
+    // A stream that ends by itself (dropped, found dead, the broker
+    // restarting) is connected again without a key; false leaves it ended.
+    bool auto_reconnect = true;
 
     bool operator==(const BrokerConfig&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "dxtrade/debug_text.h"
 #include "dxtrade/envelope.h"
 #include "dxtrade/secrets.h"
@@ -31,11 +33,34 @@ bool is_tracking_id(std::string_view text) {
     return true;
 }
 
+// The parse of one frame, and whether the piece before was the tracking id
+// (the handshake's next field is the heartbeat interval).
+struct Sink {
+    FrameParse& out;
+    bool after_tracking_id = false;
+};
+
+// The handshake's interval in milliseconds; more digits than fit are no
+// interval at all.
+std::optional<std::chrono::milliseconds> interval_of(std::string_view digits) {
+    if (digits.size() > MAX_LENGTH_DIGITS) return std::nullopt;
+    int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return std::chrono::milliseconds{value};
+}
+
 // One "|"-free piece (or one whole length-prefixed JSON message).
-void handle_piece(std::string_view piece, FrameParse& out) {
-    if (piece.empty() || is_digits(piece)) return;
+void handle_piece(std::string_view piece, Sink& sink) {
+    if (piece.empty()) return;
+    FrameParse& out = sink.out;
+    const bool after_tracking_id = std::exchange(sink.after_tracking_id, false);
+    if (is_digits(piece)) {
+        if (after_tracking_id) out.heartbeat_interval = interval_of(piece);
+        return;
+    }
     if (!out.tracking_id && is_tracking_id(piece)) {
         out.tracking_id = std::string(piece);
+        sink.after_tracking_id = true;
         return;
     }
     auto envelope = parse_envelope(piece);
@@ -56,7 +81,7 @@ void handle_piece(std::string_view piece, FrameParse& out) {
     }
 }
 
-void plain_split(std::string_view text, FrameParse& out) {
+void plain_split(std::string_view text, Sink& out) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t bar = text.find('|', start);
@@ -68,7 +93,7 @@ void plain_split(std::string_view text, FrameParse& out) {
 
 // The content of one length-prefixed message: a JSON message is one piece,
 // "|" inside it included; anything else (the handshake's fields) is split.
-void handle_message(std::string_view content, FrameParse& out) {
+void handle_message(std::string_view content, Sink& out) {
     std::size_t first = content.find_first_not_of(" \t\r\n");
     if (first != std::string_view::npos && (content[first] == '{' || content[first] == '[')) {
         handle_piece(content, out);
@@ -166,7 +191,8 @@ struct Resume {
 // Decodes text into out. With keep_tail, an unfinished message (or length)
 // at the end is not decoded; its start is returned together with the
 // progress through it. Otherwise returns text.size().
-std::size_t scan(std::string_view text, bool keep_tail, Resume& resume, FrameParse& out) {
+std::size_t scan(std::string_view text, bool keep_tail, Resume& resume, FrameParse& parse) {
+    Sink out{parse};
     std::size_t pos = 0;
     while (pos < text.size()) {
         Prefix prefix = read_prefix(text, pos);

@@ -8,10 +8,12 @@
 // right before the next length prefix. Text that does
 // not follow that form (heartbeat "X", blank padding, the handshake's
 // "uuid|time|...|" fields, a length that does not fit) is split at every "|"
-// into pieces: digit-only pieces are skipped, the first 36-character piece of
+// into pieces: digit-only pieces are skipped (but the one right after the
+// tracking id is the heartbeat interval), the first 36-character piece of
 // hex digits and "-" is the tracking id, every other piece is one envelope.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,9 @@ namespace quorvane::dxtrade {
 
 struct FrameParse {
     std::optional<std::string> tracking_id;  // the first one of the frame
+    // The handshake's heartbeat interval (milliseconds), the digits right
+    // after the tracking id ("<tracking id>|<interval>|<padding>|").
+    std::optional<std::chrono::milliseconds> heartbeat_interval;
     std::vector<DxTradeMessage> messages;    // in frame order
 };
 

@@ -60,6 +60,7 @@ PushRead read_push_before(PushChannel& channel, Clock::time_point deadline) {
     PushRead out;
     out.kind = read.kind;
     if (read.kind == WsReadKind::Text) out.frame = channel.reader.read(read.text);
+    if (read.kind == WsReadKind::Failed) out.error = std::move(read.text);
     return out;
 }
 
@@ -99,6 +100,7 @@ FirstBurst read_first_burst(PushChannel& channel, PushSnapshot* snapshot) {
         if (read.kind != WsReadKind::Text) break;  // closed or failed: the socket shows it later
         if (read.frame.tracking_id && (!draining || burst.tracking_id.empty())) {
             burst.tracking_id = *read.frame.tracking_id;
+            channel.heartbeat_interval = read.frame.heartbeat_interval;
         }
         bool accounts = false;
         for (DxTradeMessage& message : read.frame.messages) {

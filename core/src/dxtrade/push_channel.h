@@ -53,12 +53,16 @@ HeaderList upgrade_headers(std::string_view base_url, std::string_view cookie);
 struct PushChannel {
     std::unique_ptr<WsSocket> socket;
     PushFrameReader reader;
+    // The heartbeat interval the server announced with the tracking id
+    // held (none when it announced none).
+    std::optional<std::chrono::milliseconds> heartbeat_interval;
 };
 
 // What one read of the channel gave.
 struct PushRead {
     WsReadKind kind = WsReadKind::TimedOut;
     FrameParse frame;  // for Text: the frame's tracking id and messages
+    std::string error;  // for Failed: what went wrong
 };
 
 // Reads one WebSocket message (waiting at most the read time-out) and
@@ -83,7 +87,9 @@ struct FirstBurst {
 // Reads the channel into a fresh state: for at most HANDSHAKE_WINDOW
 // (checked before each read of up to HANDSHAKE_READ_TIMEOUT), and once an
 // ACCOUNTS message arrived, for ACCOUNTS_DRAIN more. The last tracking id of
-// the window wins; during the drain one is taken only when none is held. A
+// the window wins; during the drain one is taken only when none is held.
+// The heartbeat interval announced with the tracking id taken goes into
+// the channel. A
 // close or read error ends the reading early (the channel is still handed
 // back). Leaves the read time-out at HANDSHAKE_READ_TIMEOUT.
 FirstBurst read_first_burst(PushChannel& channel, PushSnapshot* snapshot);

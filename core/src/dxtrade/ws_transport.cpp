@@ -89,7 +89,11 @@ public:
     std::unique_ptr<ssl::context> tls;  // TLS connections only; outlives the stream
     std::optional<Ws> ws;
 
+    // Written by the control callback, which runs inside this socket's reads.
+    Clock::time_point last_control{};
+
     void set_read_timeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
+    Clock::time_point last_control_frame() const override { return last_control; }
 
     // Nothing Beast throws gets past these three: a failure is a failed read,
     // a write error, or (for the close) nothing.
@@ -125,6 +129,7 @@ public:
 
 private:
     WsRead read_or_throw(Clock::time_point deadline) {
+        if (peer_closed_) return {WsReadKind::Closed, {}};
         if (broken_) return {WsReadKind::Failed, broken_text_};
         if (!read_pending_) {
             buffer_.clear();
@@ -139,8 +144,11 @@ private:
             return {WsReadKind::TimedOut, {}};
         }
         read_pending_ = false;
-        if (read_ec_ == websocket::error::closed) {
+        // A close frame, or the server (or something on the way) ending the
+        // TCP stream without one: either way the platform's side is gone.
+        if (read_ec_ == websocket::error::closed || read_ec_ == net::error::eof) {
             broken_ = true;
+            peer_closed_ = true;
             broken_text_ = "the connection is closed";
             return {WsReadKind::Closed, {}};
         }
@@ -212,6 +220,7 @@ private:
     bool close_done_ = false;
     bool closed_ = false;
     bool broken_ = false;
+    bool peer_closed_ = false;  // later reads say Closed again
     std::string broken_text_;
 };
 
@@ -389,6 +398,9 @@ Attempt attempt_open(const WsAddress& address, const HeaderList& headers, const 
     if (ec) return failed(fmt::format("WebSocket upgrade at {} failed: {}", where, ec.message()));
 
     beast::get_lowest_layer(ws).expires_never();
+    ws.control_callback([raw = socket.get()](websocket::frame_type, beast::string_view) {
+        raw->last_control = Clock::now();
+    });
     Attempt attempt;
     attempt.socket = std::move(socket);
     return attempt;

@@ -41,7 +41,7 @@ enum class WsReadKind {
     Text,      // one complete text message
     Binary,    // one complete binary message (ignored by the push channel)
     TimedOut,  // nothing complete within the read time-out; the stream is intact
-    Closed,    // the server closed the connection with a close frame
+    Closed,    // the server closed the connection (a close frame, or the end of the TCP stream)
     Failed,    // any other read error; the stream is unusable
 };
 
@@ -62,6 +62,10 @@ public:
     WsRead read() { return read_before(std::chrono::steady_clock::time_point::max()); }
     // As read(), but gives up at `deadline` when that comes first.
     virtual WsRead read_before(std::chrono::steady_clock::time_point deadline) = 0;
+    // When the last control frame (ping, pong, close) arrived; the clock's
+    // epoch when none did. Control frames are handled inside read() and never
+    // returned, yet they show that the connection is alive.
+    virtual std::chrono::steady_clock::time_point last_control_frame() const { return {}; }
     // Sends one text message and waits until it is written.
     virtual Status write_text(std::string_view text) = 0;
     // Sends a close frame without a code and ends the connection; waits a

@@ -72,6 +72,11 @@ struct SimOptions {
     std::chrono::milliseconds tws_pnl_interval{1000};         // PNL updates of each subscription
     std::chrono::milliseconds tws_summary_interval{180000};   // changed account summary values re-sent
 
+    // The control listener on 127.0.0.1 (line commands such as "quote
+    // SYMBOL BID ASK", see SimServer::control); port 0 picks a free one.
+    bool control = false;
+    std::uint16_t control_port = 0;
+
     // HTTPS and WSS when both are given (PEM files).
     std::string tls_cert_file;
     std::string tls_key_file;

@@ -55,6 +55,17 @@ public:
     std::uint16_t tws_port() const;
     std::string tws_address() const;
 
+    // The control listener: its port and "127.0.0.1:PORT"; 0 and "" when it
+    // does not run (SimOptions::control).
+    std::uint16_t control_port() const;
+    std::string control_address() const;
+    // Runs one line of the control listener's commands and returns its
+    // answer: "ok", or "error: " and why. "quote SYMBOL BID ASK" holds the
+    // symbol out of the random walk, sets its quote and has it written to
+    // every push channel and TWS market data line subscribed to it before
+    // answering; "rate STEPS_PER_SECOND" is set_quote_rate.
+    std::string control(const std::string& line);
+
     // Everything received and sent; see inspection_log.h.
     InspectionLog& log();
 

@@ -48,6 +48,7 @@ struct Market::SymbolState {
     Random random;
     double log_mid;
     double log_anchor;
+    bool held = false;  // out of the random walk
 
     SymbolState(const SymbolSpec& s, std::uint64_t seed)
         : spec(s), random(seed), log_mid(std::log(s.start_price)), log_anchor(log_mid) {}
@@ -242,6 +243,7 @@ void Market::step(double seconds) {
     if (!(seconds > 0.0)) return;
     const std::int64_t now = now_ms();
     for (auto& state : symbol_states_) {
+        if (state->held) continue;
         const double pull = -MEAN_REVERSION_PER_SECOND * seconds * (state->log_mid - state->log_anchor);
         state->log_mid += pull + state->spec.volatility * std::sqrt(seconds) * state->random.normal();
         state->make_book(now);
@@ -271,6 +273,18 @@ Status Market::set_quote(std::string_view symbol, double bid, double ask, std::o
     if (last) print_trade(*state, snap_to_tick(*last, state->spec.tick), 100);
     match(*state);
     return Status::ok();
+}
+
+Status Market::hold(std::string_view symbol) {
+    SymbolState* state = symbol_state(symbol);
+    if (!state) return Status::not_found("Unknown symbol " + std::string(symbol));
+    state->held = true;
+    return Status::ok();
+}
+
+bool Market::held(std::string_view symbol) const {
+    const SymbolState* state = symbol_state(symbol);
+    return state && state->held;
 }
 
 void Market::publish_quote(SymbolState& state) {

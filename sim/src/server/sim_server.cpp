@@ -14,6 +14,8 @@
 #include "dxtrade/platform.h"
 #include "dxtrade/server.h"
 #include "quorvane_sim/market/catalog.h"
+#include "server/control_command.h"
+#include "server/control_server.h"
 #include "tws/front.h"
 #include "tws/protocol.h"
 #include "tws/server.h"
@@ -41,6 +43,7 @@ struct SimServer::Impl {
     std::unique_ptr<DxtradeServer> dxtrade;
     std::unique_ptr<tws::TwsFront> tws_front;
     std::unique_ptr<tws::TwsServer> tws_server;
+    std::unique_ptr<ControlServer> control_server;
     net::steady_timer driver{io};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     std::thread thread;
@@ -94,6 +97,23 @@ struct SimServer::Impl {
 
     void after_change() {
         if (platform) platform->flush();
+    }
+
+    // One control line, on the simulator's thread.
+    std::string control(const std::string& line) {
+        if (!market) return "error: the simulator is not started";
+        const ControlCommand command = parse_control_command(line);
+        if (const auto* error = std::get_if<ControlParseError>(&command)) return "error: " + error->message;
+        if (const auto* rate = std::get_if<RateCommand>(&command)) {
+            set_rate(rate->steps_per_second);
+            return "ok";
+        }
+        const auto& quote = std::get<QuoteCommand>(command);
+        Status status = market->set_quote(quote.symbol, quote.bid, quote.ask);
+        if (!status) return "error: " + status.message();  // nothing changed, nothing held
+        market->hold(quote.symbol);
+        after_change();
+        return "ok";
     }
 
     void run_thread() {
@@ -159,6 +179,18 @@ Status SimServer::start() {
         }
     }
 
+    if (o.control) {
+        s.control_server = std::make_unique<ControlServer>(s.io, [&s](const std::string& line) { return s.control(line); });
+        if (Status listening = s.control_server->listen(o.control_port); !listening) {
+            s.control_server.reset();
+            s.tws_server.reset();
+            s.tws_front.reset();
+            s.dxtrade.reset();
+            s.platform.reset();
+            return listening;
+        }
+    }
+
     s.set_rate(s.quote_rate);
     s.schedule_driver();
     s.work.emplace(s.io.get_executor());
@@ -173,6 +205,7 @@ void SimServer::stop() {
     net::post(s.io, [&s] {
         if (s.dxtrade) s.dxtrade->stop();
         if (s.tws_server) s.tws_server->stop();
+        if (s.control_server) s.control_server->stop();
         s.driver.cancel();
         s.work.reset();
         s.io.stop();
@@ -195,6 +228,16 @@ std::uint16_t SimServer::tws_port() const { return impl_->tws_server ? impl_->tw
 
 std::string SimServer::tws_address() const {
     return impl_->tws_server ? "127.0.0.1:" + std::to_string(tws_port()) : std::string();
+}
+
+std::uint16_t SimServer::control_port() const { return impl_->control_server ? impl_->control_server->port() : 0; }
+
+std::string SimServer::control_address() const {
+    return impl_->control_server ? "127.0.0.1:" + std::to_string(control_port()) : std::string();
+}
+
+std::string SimServer::control(const std::string& line) {
+    return impl_->call([&] { return impl_->control(line); });
 }
 
 InspectionLog& SimServer::log() { return impl_->log; }

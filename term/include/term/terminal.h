@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <termios.h>
 #include <unistd.h>
@@ -63,10 +64,13 @@ public:
     // The terminal's size now (the fallback size when it has none).
     Rect size() const;
 
-    // See InputReader::wait_for_key.
-    IoResult<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {}) {
-        return input_.wait_for_key(timeout_ms, wake_fds);
-    }
+    // See InputReader::wait_for_key. While entered, a resize also ends the
+    // wait (as Woken), even one that came just before the wait began.
+    IoResult<WaitResult> wait_for_key(int timeout_ms, std::span<const int> wake_fds = {});
+
+    // A resize was signalled since the last draw(): the next frame differs
+    // even when nothing it shows has changed.
+    bool resize_pending() const;
 
 private:
     IoStatus write_all(const std::string& bytes);
@@ -76,6 +80,7 @@ private:
     Buffer current_;
     Buffer previous_;
     std::string out_;
+    std::vector<int> wait_fds_;
     std::optional<struct termios> saved_termios_;
     struct sigaction saved_winch_ {};
     bool entered_ = false;

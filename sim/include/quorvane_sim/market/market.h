@@ -79,6 +79,11 @@ public:
     // `size` > 0 sets the shares shown at bid and ask; 0 keeps them.
     Status set_quote(std::string_view symbol, double bid, double ask, std::optional<double> last = std::nullopt,
                      std::int64_t size = 0);
+    // Takes the symbol out of the random walk: from now on its prices change
+    // only through `set_quote`, so whoever sets them knows every quote it
+    // gets (the other symbols keep moving).
+    Status hold(std::string_view symbol);
+    bool held(std::string_view symbol) const;
 
     // --- Accounts
     const std::vector<AccountSpec>& accounts() const { return config_.accounts; }
