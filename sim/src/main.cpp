@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -158,6 +160,36 @@ int main(int argc, char** argv) {
         ->group(tws_group);
     app.add_flag("--tws-cancel-never-confirms", tws_faults.cancel_never_confirms,
                  "Take every order cancel and never answer it: no Cancelled status, no 202, the order keeps working")
+        ->group(tws_group);
+
+    // Connections that die while the server lives on, or a server that goes
+    // away for a while, for the clients' reconnects. Each happens once.
+    const auto to_ms = [](double seconds) {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
+    };
+    app.add_option_function<double>(
+           "--drop-push-after-seconds", [&](double s) { faults.drop_push_after = to_ms(s); },
+           "Close the first push channel still open S seconds after it opened; later logins and channels "
+           "are served normally")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->group(group);
+    app.add_option_function<double>(
+           "--silent-push-after-seconds", [&](double s) { faults.silent_push_after = to_ms(s); },
+           "The first push channel still open S seconds after it opened goes silent: no frames, no "
+           "heartbeats, the socket stays open; later channels are served normally")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->group(group);
+    app.add_option_function<double>(
+           "--tws-restart-after", [&](double s) { tws_faults.restart_after = to_ms(s); },
+           "Restart the TWS once, S seconds after the first connection was accepted: every connection is "
+           "cut and connects are refused for --tws-restart-down seconds, then accepted again with the same "
+           "orders, positions and executions")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->group(tws_group);
+    app.add_option_function<double>(
+           "--tws-restart-down", [&](double s) { tws_faults.restart_down = to_ms(s); },
+           "Seconds a TWS restart refuses connections (default 10)")
+        ->check(CLI::Range(0.0, 86400.0))
         ->group(tws_group);
 
     try {

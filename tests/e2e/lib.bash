@@ -249,3 +249,52 @@ reconnect_after_stream_end() {
   wait_for "DISCONNECTED"
   quit_and_check_terminal
 }
+
+# The number of order-log rows matching the SQL condition $1 (the story's
+# own fixed text, never outside input).
+order_log_count() {
+  sqlite3 -readonly "$E2E_HOME/.local/share/quorvane/orders.db" "SELECT count(*) FROM orders WHERE $1"
+}
+
+# The number of screen lines that contain the fixed text $1.
+screen_count() { screen | grep -cF -- "$1" || true; }
+
+# After a reconnect: the order the story placed before the stream was lost
+# (quantity $1 of TSLA, bought at market) is on screen exactly once, and the
+# order log holds it as one order, filled exactly once.
+check_order_kept() {
+  local row="│TSLA       BUY     MARKET  $1.0 "
+  wait_for "$row"
+  [ "$(screen_count "$row")" = 1 ] || fail "the order placed before the reconnect is not shown exactly once"
+}
+check_order_logged_once() {
+  local where="instrument = 'TSLA' AND side = 'BUY' AND quantity = $1"
+  [ "$(order_log_count "$where AND status = 'FILLED'")" = 1 ] ||
+    fail "the $1 TSLA buy is not logged as filled exactly once: $(order_log_rows)"
+  [ "$(sqlite3 -readonly "$E2E_HOME/.local/share/quorvane/orders.db" \
+       "SELECT count(DISTINCT order_id) FROM orders WHERE $where")" = 1 ] ||
+    fail "the $1 TSLA buy was logged under more than one order id"
+}
+
+# The simulator's JSON-lines log (sim_start ... --log "$SIM_LOG"): the number
+# of entries of kind $1, optionally only those after the first entry of
+# kind $2.
+SIM_LOG="$E2E_DIR/sim.jsonl"
+sim_log_count() {
+  if [ -n "${2:-}" ]; then
+    sed -n "/\"kind\":\"$2\"/,\$p" "$SIM_LOG" | grep -c "\"kind\":\"$1\"" || true
+  else
+    grep -c "\"kind\":\"$1\"" "$SIM_LOG" || true
+  fi
+}
+
+# Waits (at most $2 seconds, default 10) until the simulator's log holds an
+# entry of kind $1.
+sim_log_wait() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(sim_log_count "$1")" -gt 0 ] && return 0
+    sleep 0.1
+  done
+  fail "the simulator logged no $1"
+}

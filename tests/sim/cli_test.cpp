@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "sim/process.h"
 #include "sim/sim_fixture.h"
@@ -91,7 +92,8 @@ TEST_F(CliTest, HelpNamesEveryFlag) {
                              "--precheck-500", "--order-never-answers", "--redirect-root", "--gzip", "--tws-port", "--tws-version",
                              "--tws-pnl-seconds", "--tws-summary-seconds", "--tws-refuse-handshake",
                              "--tws-answer-version", "--tws-drop-after", "--tws-malformed", "--tws-non-ascii",
-                             "--control-port"})
+                             "--drop-push-after-seconds", "--silent-push-after-seconds", "--tws-restart-after",
+                             "--tws-restart-down", "--control-port"})
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
     EXPECT_NE(help.output.find("demo / demo"), std::string::npos);
 }
@@ -121,6 +123,46 @@ TEST_F(CliTest, ATwsPortFlagAloneRunsOnlyTheTws) {
     EXPECT_EQ(tws.read().value_or(TwsFields{}).at(0), "15");
     EXPECT_EQ(tws.read().value_or(TwsFields{}).at(0), "9");
     EXPECT_TRUE(tws.wait_closed());  // the fault flag reached the TWS
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+// The restart flags reach the TWS: the first connection is cut, connects
+// are refused for a while, then served again.
+TEST_F(CliTest, TwsRestartFlagsRestartTheTwsOnce) {
+    ASSERT_TRUE(child.start({program(), "--tws-port", "0", "--tws-restart-after", "0.1", "--tws-restart-down", "0.5"}));
+    const std::uint16_t port = read_tws_port();
+    ASSERT_NE(port, 0);
+    TwsWireClient first;
+    ASSERT_TRUE(first.connect(port));
+    EXPECT_EQ(first.start(1).at(0), "193");
+    EXPECT_TRUE(first.wait_closed());
+    bool refused = false, served = false;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        TwsWireClient probe;
+        if (!probe.connect(port)) {
+            refused = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        served = !probe.start(1).empty();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(served);
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+TEST_F(CliTest, DropPushFlagReachesThePlatform) {
+    const std::string url = launch({"--quote-rate", "0", "--drop-push-after-seconds", "0.2"});
+    ASSERT_FALSE(url.empty());
+    TestHttpClient http(url);
+    ASSERT_EQ(log_in(http).answer.status, 200);
+    Push push;
+    ASSERT_EQ(push.open(url, http.cookie_header()), "");
+    EXPECT_TRUE(push.read_until([&] { return push.client.closed(); }));
+    EXPECT_TRUE(push.has("ACCOUNTS"));
     child.signal(SIGINT);
     EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
 }

@@ -44,7 +44,8 @@ class PushTest : public SimSession {};
 TEST_F(PushTest, HandshakeThenTheFirstBurstOneMessagePerFrame) {
     start();
     ASSERT_GE(push.frames.size(), 1u + BURST.size());
-    EXPECT_TRUE(std::regex_match(push.frames[0], std::regex("41\\|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\|0\\|X\\|")))
+    // The handshake announces the heartbeat interval in milliseconds (an hour here).
+    EXPECT_TRUE(std::regex_match(push.frames[0], std::regex("47\\|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\|3600000\\|X\\|")))
         << push.frames[0];
     EXPECT_EQ(burst_types(push), BURST);
     EXPECT_EQ(push.reader.errors, 0);
@@ -319,6 +320,84 @@ TEST_F(PushTest, ChannelClosedAfterNMessages) {
             return std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.kind == "push_close"; });
         },
         WAIT));
+}
+
+std::size_t heartbeats(const Push& push) {
+    return static_cast<std::size_t>(std::count(push.messages.begin(), push.messages.end(), "X"));
+}
+
+bool logged(SimServer& sim, const std::string& kind) {
+    return sim.log().wait_for(
+        [&](const auto& log) {
+            return std::any_of(log.begin(), log.end(), [&](const LogEntry& e) { return e.kind == kind; });
+        },
+        WAIT);
+}
+
+// The timed drop takes the first channel that lives long enough, once: one
+// its client closed sooner is passed over, and a channel of a new login
+// outlives the drop time.
+TEST_F(PushTest, DropAfterSecondsClosesTheFirstLongLivedChannelOnce) {
+    SimOptions options = quiet_options();
+    options.heartbeat = std::chrono::milliseconds(100);
+    options.faults.drop_push_after = std::chrono::milliseconds(300);
+    sim = std::make_unique<SimServer>(options);
+    ASSERT_TRUE(sim->start());
+    http = std::make_unique<TestHttpClient>(sim->dxtrade_url());
+    login = log_in(*http);
+
+    Push early;
+    ASSERT_EQ(early.open(sim->dxtrade_url(), http->cookie_header()), "");
+    early.client.close();
+    ASSERT_TRUE(logged(*sim, "push_close"));
+
+    ASSERT_EQ(push.open(sim->dxtrade_url(), http->cookie_header()), "");
+    ASSERT_TRUE(push.read_until([&] { return push.client.closed(); }));
+    EXPECT_TRUE(push.has("SHORT_LOCATE_DESTINATIONS"));
+
+    TestHttpClient again_http(sim->dxtrade_url());
+    ASSERT_EQ(log_in(again_http).answer.status, 200);
+    Push again;
+    ASSERT_EQ(again.open(sim->dxtrade_url(), again_http.cookie_header()), "");
+    // Five heartbeats 100 ms apart: well past the drop time.
+    ASSERT_TRUE(again.read_until([&] { return heartbeats(again) >= 5; }));
+    EXPECT_FALSE(again.client.closed());
+
+    std::vector<std::string> why;
+    for (const LogEntry& e : sim->log().entries("push_close")) why.push_back(e.text.substr(0, e.text.find(' ')));
+    EXPECT_EQ(std::count(why.begin(), why.end(), "dropped"), 1) << ::testing::PrintToString(why);
+}
+
+// The timed silence mutes the first channel for good, heartbeats included,
+// and leaves its socket open; a later channel is served as usual.
+TEST_F(PushTest, SilentAfterSecondsMutesTheFirstChannelOnceAndKeepsItOpen) {
+    SimOptions options = quiet_options();
+    options.heartbeat = std::chrono::milliseconds(100);
+    options.faults.silent_push_after = std::chrono::milliseconds(300);
+    start(options);
+    ASSERT_TRUE(logged(*sim, "push_silent"));
+    const LogEntry silenced = sim->log().entries("push_silent").at(0);
+
+    TestHttpClient second_http(sim->dxtrade_url());
+    const WebLogin second_login = log_in(second_http);
+    ASSERT_EQ(second_login.answer.status, 200);
+    Push second;
+    ASSERT_EQ(second.open(sim->dxtrade_url(), second_http.cookie_header()), "");
+    ASSERT_TRUE(second.read_type("SHORT_LOCATE_DESTINATIONS"));
+    sim->push_message("QUOTE", R"([{"symbol":"ZZZ","bid":1.5}])");
+    ASSERT_TRUE(second.read_type("QUOTE"));
+    ASSERT_TRUE(second.read_until([&] { return heartbeats(second) >= 5; }));
+    EXPECT_FALSE(second.client.closed());
+
+    // Nothing went to the silent channel, and it was not closed.
+    for (const LogEntry& e : sim->log().since(silenced.seq)) {
+        if (e.kind == "frame" || e.kind == "push" || e.kind == "push_close") {
+            EXPECT_NE(e.connection, silenced.connection) << e.kind << " " << e.text;
+        }
+    }
+    EXPECT_EQ(sim->push_channel_count(), 2u);
+    EXPECT_FALSE(push.client.closed());
+    EXPECT_EQ(sim->log().entries("push_silent").size(), 1u);
 }
 
 TEST_F(PushTest, PushedRawFramesAndMessagesReachTheClient) {

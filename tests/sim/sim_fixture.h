@@ -148,7 +148,7 @@ struct Push {
     bool read_type(const std::string& type, std::size_t at_least = 1, std::chrono::milliseconds timeout = WAIT) {
         return read_until([&] { return count(type) >= at_least; }, timeout);
     }
-    // The tracking id from the handshake message "<uuid>|0|X|".
+    // The tracking id from the handshake message "<uuid>|<heartbeat ms>|X|".
     std::string tracking_id() const {
         if (messages.empty()) return {};
         return messages.front().substr(0, messages.front().find('|'));

@@ -813,6 +813,74 @@ TEST_F(TwsSim, DropConnectionsEndsEveryConnectionAtOnce) {
     EXPECT_EQ(sim->tws_session_count(), 1u);
 }
 
+// A restart cuts everybody off and refuses connects while down; afterwards
+// the same port serves again and a client that comes back with its client
+// id finds its working order.
+TEST_F(TwsSim, RestartCutsEveryConnectionRefusesThenServesTheSameBook) {
+    start();
+    auto one = client(1);
+    auto two = client(2);
+    one->send(place_order_fields(193, {"4", "AAPL", "BUY", "10", "LMT", "150.25", "DAY", "DU1000001"}));
+    ASSERT_EQ(one->read().value_or(TwsFields{}).at(0), "5");
+
+    sim->restart_tws(std::chrono::hours(1));
+    EXPECT_TRUE(one->wait_closed());
+    EXPECT_TRUE(two->wait_closed());
+    EXPECT_EQ(sim->tws_session_count(), 0u);
+    EXPECT_FALSE(sim->tws_accepting());
+    TwsWireClient refused;
+    EXPECT_FALSE(refused.connect(sim->tws_port()));
+
+    // A restart while down starts the wait anew: a short one ends it.
+    sim->restart_tws(std::chrono::milliseconds(10));
+    ASSERT_TRUE(sim->log().wait_for(
+        [](const auto& log) {
+            return std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.kind == "tws_up"; });
+        },
+        WAIT));
+    EXPECT_TRUE(sim->tws_accepting());
+    EXPECT_EQ(sim->log().entries("tws_down").size(), 2u);
+    EXPECT_EQ(sim->log().entries("tws_up").size(), 1u);
+
+    auto back = client(1);
+    EXPECT_EQ(back->opening.size(), 5u);
+    back->send({"5", "1"});  // REQ_OPEN_ORDERS
+    const auto orders = back->read_until("53");
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[0].at(0), "5");
+    EXPECT_EQ(orders[0].at(1), "4");
+    EXPECT_EQ(orders[0].at(3), "AAPL");
+}
+
+// The timed restart comes once, after the first connection; the port is
+// closed at least for the down time and then accepts again for good.
+TEST_F(TwsSim, TimedRestartComesOnceAfterTheFirstConnection) {
+    SimOptions options = tws_options();
+    options.tws_faults.restart_after = std::chrono::milliseconds(100);
+    options.tws_faults.restart_down = std::chrono::milliseconds(300);
+    start(options);
+    auto first = client(1);
+    EXPECT_TRUE(first->wait_closed());
+    ASSERT_TRUE(sim->log().wait_for(
+        [](const auto& log) {
+            return std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.kind == "tws_up"; });
+        },
+        WAIT));
+    const auto down = sim->log().entries("tws_down");
+    const auto up = sim->log().entries("tws_up");
+    ASSERT_EQ(down.size(), 1u);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_GE(up[0].time_ms - down[0].time_ms, 300);
+    EXPECT_EQ(sim->log().entries("tws_close").size(), 1u);
+
+    // Served again; a new first connection does not arm another restart.
+    auto second = client(1);
+    EXPECT_EQ(second->opening.size(), 5u);
+    second->send({"49", "1"});
+    EXPECT_EQ(second->read().value_or(TwsFields{}).at(0), "49");
+    EXPECT_EQ(sim->log().entries("tws_down").size(), 1u);
+}
+
 TEST_F(TwsSim, MalformedSendsATruncatedCopyBeforeEachMessage) {
     SimOptions options = tws_options();
     options.tws_faults.malformed = true;

@@ -34,12 +34,16 @@ struct LogEntry {
     // "push_open"  a push channel was opened: tracking id in text
     // "push_in"    a message a push client wrote: text
     // "push_close" a push channel ended: why, in text
+    // "push_silent" a push channel went silent (fault mode): it stays open
+    //              and nothing more is written to it
     // "tws_open"   a TWS API client connected
     // "tws_in"     a message from a TWS API client: type (e.g. "PLACE_ORDER",
     //              "HANDSHAKE"), fields; text says why it could not be read
     // "tws_out"    a message to a TWS API client: type (e.g. "OPEN_ORDER",
     //              "VERSION", "MALFORMED ORDER_STATUS"), fields
     // "tws_close"  a TWS API connection ended: why, in text
+    // "tws_down"   the TWS stopped listening for a restart: for how long
+    // "tws_up"     it accepts connections again
     std::string kind;
     std::uint64_t seq = 0;          // 1, 2, 3... in the order things happened
     std::int64_t time_ms = 0;

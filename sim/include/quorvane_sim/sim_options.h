@@ -28,6 +28,13 @@ struct DxtradeFaults {
     bool order_never_answers = false;   // the order POST is read, never answered (connection kept, no order made)
     bool redirect_root = false;         // GET / answers 302 to the login page at /web/login
     bool gzip = false;                  // gzip bodies for clients that accept gzip
+
+    // A push channel that dies while the platform lives on. Each happens
+    // once per run, to the first channel still open this long after it
+    // opened (channels closed sooner are passed over); 0 never. Later logins
+    // and channels are served normally, so a client that reconnects recovers.
+    std::chrono::milliseconds drop_push_after{0};    // the channel is closed (close frame, then the socket)
+    std::chrono::milliseconds silent_push_after{0};  // no more frames, not even heartbeats; the socket stays open
 };
 
 // Ways the simulated TWS misbehaves on purpose. Changeable while running
@@ -42,6 +49,13 @@ struct TwsFaults {
     bool non_ascii = false;           // contract long names and descriptions with non-ASCII text (\u escaped)
     bool no_live_data = false;        // no live market data: a live request is refused (354), delayed data is served
     bool cancel_never_confirms = false;  // order cancels are taken and never answered: no status, no 202
+
+    // A TWS restart: every connection is cut, the port stops listening (a
+    // connect is refused) for `restart_down`, then accepts again with the
+    // same book. Timed once per run, `restart_after` after the first
+    // connection was accepted; 0 never (SimServer::restart_tws any time).
+    std::chrono::milliseconds restart_after{0};
+    std::chrono::milliseconds restart_down{10000};
 };
 
 struct SimOptions {

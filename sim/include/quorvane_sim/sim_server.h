@@ -15,6 +15,7 @@
 // simulator's thread and returns when done.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,12 @@ public:
     void set_tws_faults(const TwsFaults& faults);
     // Closes every TWS API connection at once, as a crashing TWS would.
     void drop_tws_connections();
+    // A TWS restart: every connection is cut and connects are refused for
+    // `down`, then the same port accepts again with the same orders,
+    // positions and executions.
+    void restart_tws(std::chrono::milliseconds down);
+    // False while a restart keeps the TWS port closed (and when no TWS runs).
+    bool tws_accepting() const;
     // TWS API clients connected (past START_API).
     std::size_t tws_session_count() const;
     // To every connected TWS API client: one frame of these fields exactly

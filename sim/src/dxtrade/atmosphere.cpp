@@ -38,9 +38,11 @@ std::string frame_message(std::string_view message) {
     return frame;
 }
 
-std::string handshake_frame(std::string_view tracking_id) {
+std::string handshake_frame(std::string_view tracking_id, std::int64_t heartbeat_ms) {
     std::string payload(tracking_id);
-    payload += "|0|X|";
+    payload += '|';
+    payload += std::to_string(heartbeat_ms);
+    payload += "|X|";
     return frame_message(payload);
 }
 

@@ -1,11 +1,13 @@
 // The server side of Atmosphere's framing with message-size tracking: every
 // message goes out as "<length>|<message>", the length counted in UTF-16
 // code units as the Java server counts them; the first frame of a channel
-// opened with the atmo protocol is the handshake "<tracking id>|0|X|"; a
-// quiet channel gets the heartbeat "1|X".
+// opened with the atmo protocol is the handshake
+// "<tracking id>|<heartbeat interval ms>|X|"; a quiet channel gets the
+// heartbeat "1|X" that often.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,11 @@ std::size_t utf16_length(std::string_view utf8);
 // "<utf16 length>|<message>".
 std::string frame_message(std::string_view message);
 
-// The first frame of a channel: the tracking id, the client heartbeat
-// interval (0: the client sends none) and the padding character, framed.
-std::string handshake_frame(std::string_view tracking_id);
+// The first frame of a channel: the tracking id, the heartbeat interval in
+// milliseconds (a quiet channel gets a heartbeat that often, so a client
+// can tell a dead channel from a quiet one) and the padding character,
+// framed.
+std::string handshake_frame(std::string_view tracking_id, std::int64_t heartbeat_ms);
 
 // Cuts `frame` into several frames, the way a proxy or a busy server may:
 // the first holds only its first character (so a length prefix is cut

@@ -84,7 +84,7 @@ void DxtradePlatform::push_opened(std::uint64_t id, std::shared_ptr<PushChannel>
         return;
     }
     const bool atmo = request.query_value("X-atmo-protocol") == std::optional<std::string>("true");
-    PushConnection& connection = hub_.open(id, std::move(channel), session->id, atmo, now());
+    PushConnection& connection = hub_.open(id, std::move(channel), session->id, atmo, options_.heartbeat.count(), now());
     send_burst(connection, *session);
     flush();
 }
@@ -290,6 +290,7 @@ void DxtradePlatform::tick() {
         connection->last_metrics = std::move(text);
         send(*connection, "ACCOUNT_METRICS", body, &session->current_account);
     }
+    hub_.timed_faults(t);
     hub_.heartbeats(t, options_.heartbeat.count());
     flush();
 }

@@ -63,17 +63,18 @@ LogEntry push_entry(std::string kind, std::uint64_t connection, std::string text
 PushHub::PushHub(InspectionLog& log, const DxtradeFaults& faults) : log_(log), faults_(faults) {}
 
 PushConnection& PushHub::open(std::uint64_t id, std::shared_ptr<PushChannel> channel, std::uint64_t session, bool atmo,
-                              std::int64_t now) {
+                              std::int64_t heartbeat_ms, std::int64_t now) {
     PushConnection& connection = connections_[id];
     connection.id = id;
     connection.channel = std::move(channel);
     connection.session = session;
     connection.tracking_id = random_uuid();
+    connection.opened_ms = now;
     connection.last_frame_ms = now;
 
     log_.add(push_entry("push_open", id, connection.tracking_id));
 
-    if (atmo) emit(connection, handshake_frame(connection.tracking_id), now);
+    if (atmo) emit(connection, handshake_frame(connection.tracking_id, heartbeat_ms), now);
     return connection;
 }
 
@@ -104,7 +105,7 @@ void PushHub::send_text(PushConnection& connection, const std::string& message, 
 }
 
 void PushHub::send_raw_frame(PushConnection& connection, const std::string& frame, std::int64_t now) {
-    if (connection.closing) return;
+    if (connection.closing || connection.silent) return;
     flush(connection, now);
     connection.channel->send_frame(frame);
     connection.last_frame_ms = now;
@@ -113,7 +114,7 @@ void PushHub::send_raw_frame(PushConnection& connection, const std::string& fram
 
 void PushHub::send_message(PushConnection& connection, const std::string& message, std::string_view type,
                            const std::string* account, std::int64_t now) {
-    if (connection.closing) return;
+    if (connection.closing || connection.silent) return;
     if (faults_.garbage_frames && ++connection.garbage_due >= GARBAGE_EVERY) {
         connection.garbage_due = 0;
         // Each is correctly length-prefixed, so the stream stays in step:
@@ -166,6 +167,7 @@ void PushHub::flush(std::int64_t now) {
 }
 
 void PushHub::write(PushConnection& connection, const std::string& frame, std::int64_t now) {
+    if (connection.silent) return;
     std::vector<std::string> pieces;
     if (faults_.split_frames) pieces = split_frame(frame, faults_.split_chunk);
     else pieces.push_back(frame);
@@ -179,9 +181,29 @@ void PushHub::write(PushConnection& connection, const std::string& frame, std::i
 void PushHub::heartbeats(std::int64_t now, std::int64_t interval_ms) {
     if (interval_ms <= 0) return;
     for (auto& [id, connection] : connections_) {
-        if (connection.closing || now - connection.last_frame_ms < interval_ms) continue;
+        if (connection.closing || connection.silent || now - connection.last_frame_ms < interval_ms) continue;
         flush(connection, now);
         write(connection, std::string(ATMOSPHERE_HEARTBEAT), now);
+    }
+}
+
+void PushHub::timed_faults(std::int64_t now) {
+    const std::int64_t drop_ms = faults_.drop_push_after.count();
+    const std::int64_t silent_ms = faults_.silent_push_after.count();
+    for (auto& [id, connection] : connections_) {
+        if (connection.closing) continue;
+        const std::int64_t age = now - connection.opened_ms;
+        if (!silenced_once_ && silent_ms > 0 && !connection.silent && age >= silent_ms) {
+            silenced_once_ = true;
+            flush(connection, now);
+            connection.silent = true;
+            connection.batch.clear();
+            log_.add(push_entry("push_silent", id, "silent " + std::to_string(age) + " ms after it opened"));
+        }
+        if (!dropped_once_ && drop_ms > 0 && age >= drop_ms) {
+            dropped_once_ = true;
+            close(connection, "dropped " + std::to_string(age) + " ms after it opened");
+        }
     }
 }
 

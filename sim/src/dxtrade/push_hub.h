@@ -1,7 +1,7 @@
 // The DXtrade front's open push channels and everything about how a message
 // becomes WebSocket frames: Atmosphere length prefixes, the handshake,
 // heartbeats, and the framing faults (batching, splitting, garbage, closing
-// after N messages). What to push, and to whom, is the platform's business.
+// after N messages, dropping or silencing a channel after a while). What to push, and to whom, is the platform's business.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,11 @@ struct PushConnection {
     std::set<std::string> symbols;      // market data subscriptions
     std::uint64_t messages = 0;         // push messages sent
     std::uint64_t garbage_due = 0;      // messages since the last garbage
+    std::int64_t opened_ms = 0;
     std::int64_t last_frame_ms = 0;
     std::vector<std::string> batch;     // framed messages waiting for one frame
     bool closing = false;
+    bool silent = false;                // nothing more is written, the socket stays open
     std::string last_metrics;           // the last ACCOUNT_METRICS body sent
     std::int64_t last_metrics_ms = 0;
 };
@@ -50,9 +52,10 @@ class PushHub {
 public:
     PushHub(InspectionLog& log, const DxtradeFaults& faults);
 
-    // Registers a channel; with the atmo protocol the handshake frame goes out first.
+    // Registers a channel; with the atmo protocol the handshake frame, which
+    // announces the heartbeat interval, goes out first.
     PushConnection& open(std::uint64_t id, std::shared_ptr<PushChannel> channel, std::uint64_t session, bool atmo,
-                         std::int64_t now);
+                         std::int64_t heartbeat_ms, std::int64_t now);
     void remove(std::uint64_t id);
     PushConnection* find(std::uint64_t id);
     std::vector<PushConnection*> connections();
@@ -71,6 +74,8 @@ public:
     void flush(std::int64_t now);
     // Heartbeat on every channel quiet for `interval` or longer.
     void heartbeats(std::int64_t now, std::int64_t interval_ms);
+    // The timed channel faults (drop, silence) that are due.
+    void timed_faults(std::int64_t now);
     // True when the socket is so far behind that market data should be skipped.
     bool congested(const PushConnection& connection) const;
 
@@ -84,6 +89,8 @@ private:
     InspectionLog& log_;
     const DxtradeFaults& faults_;
     std::map<std::uint64_t, PushConnection> connections_;
+    bool dropped_once_ = false;
+    bool silenced_once_ = false;
 };
 
 // A log entry of the DXtrade listener about one push channel.

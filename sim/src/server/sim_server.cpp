@@ -169,7 +169,7 @@ Status SimServer::start() {
 
     if (o.tws) {
         s.tws_front = std::make_unique<tws::TwsFront>(*s.market, s.log, o);
-        s.tws_server = std::make_unique<tws::TwsServer>(s.io, *s.tws_front);
+        s.tws_server = std::make_unique<tws::TwsServer>(s.io, *s.tws_front, s.log);
         if (Status listening = s.tws_server->listen(o.tws_port); !listening) {
             s.tws_server.reset();
             s.tws_front.reset();
@@ -266,6 +266,16 @@ void SimServer::drop_tws_connections() {
     impl_->call([&] {
         if (impl_->tws_front) impl_->tws_front->drop_connections();
     });
+}
+
+void SimServer::restart_tws(std::chrono::milliseconds down) {
+    impl_->call([&] {
+        if (impl_->tws_server) impl_->tws_server->restart(down);
+    });
+}
+
+bool SimServer::tws_accepting() const {
+    return impl_->call([&] { return impl_->tws_server && impl_->tws_server->accepting(); });
 }
 
 std::size_t SimServer::tws_session_count() const {

@@ -21,6 +21,16 @@ using tcp = net::ip::tcp;
 // After an orderly close the client gets this long to read what was sent
 // and hang up before the socket is closed from this side.
 constexpr auto LINGER = std::chrono::seconds(5);
+// After a restart, a port that cannot be bound yet is tried again this often.
+constexpr auto REBIND_RETRY = std::chrono::milliseconds(100);
+
+LogEntry server_entry(std::string kind, std::string text) {
+    LogEntry entry;
+    entry.kind = std::move(kind);
+    entry.listener = "tws";
+    entry.text = std::move(text);
+    return entry;
+}
 
 struct ServerCore;
 
@@ -88,28 +98,90 @@ private:
 };
 
 struct ServerCore {
-    ServerCore(net::io_context& context, TwsFront& f) : io(context), front(f), acceptor(context) {}
+    ServerCore(net::io_context& context, TwsFront& f, InspectionLog& l)
+        : io(context), front(f), log(l), acceptor(context), restart_timer(context), down_timer(context) {}
+
+    boost::system::error_code bind(std::uint16_t at) {
+        boost::system::error_code ec;
+        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), at);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+        }
+        return ec;
+    }
 
     void accept() {
-        acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-            if (stopped || !acceptor.is_open()) return;
+        // An accept still pending when the listener closed for a restart
+        // completes after it may have opened again: the generation tells.
+        acceptor.async_accept([this, generation = generation](boost::system::error_code ec, tcp::socket socket) {
+            if (stopped || generation != this->generation || !acceptor.is_open()) return;
             if (!ec) {
                 socket.set_option(tcp::no_delay(true), ec);
                 auto connection = std::make_shared<Connection>(*this, std::move(socket), next_connection++);
                 std::erase_if(live, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
                 live.push_back(connection);
                 connection->start();
+                arm_timed_restart();
             }
             accept();
         });
     }
 
+    void arm_timed_restart() {
+        const auto after = front.faults().restart_after;
+        if (restart_armed || after.count() <= 0) return;
+        restart_armed = true;
+        restart_timer.expires_after(after);
+        restart_timer.async_wait([this](boost::system::error_code ec) {
+            if (!ec && !stopped) restart(front.faults().restart_down);
+        });
+    }
+
+    void restart(std::chrono::milliseconds down) {
+        if (stopped) return;
+        ++generation;
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        front.drop_connections();
+        for (auto& weak : live)
+            if (auto connection = weak.lock()) connection->cut();
+        live.clear();
+        log.add(server_entry("tws_down", "refusing connections for " + std::to_string(down.count()) + " ms"));
+        down_timer.expires_after(down);
+        down_timer.async_wait([this](boost::system::error_code ec) {
+            if (!ec) reopen();
+        });
+    }
+
+    void reopen() {
+        if (stopped) return;
+        if (bind(port)) {
+            down_timer.expires_after(REBIND_RETRY);
+            down_timer.async_wait([this](boost::system::error_code ec) {
+                if (!ec) reopen();
+            });
+            return;
+        }
+        log.add(server_entry("tws_up", "accepting connections again"));
+        accept();
+    }
+
     net::io_context& io;
     TwsFront& front;
+    InspectionLog& log;
     tcp::acceptor acceptor;
+    net::steady_timer restart_timer;
+    net::steady_timer down_timer;
     std::uint16_t port = 0;
     std::uint64_t next_connection = 1;
+    std::uint64_t generation = 0;
     std::vector<std::weak_ptr<Connection>> live;
+    bool restart_armed = false;
     bool stopped = false;
 };
 
@@ -169,18 +241,14 @@ struct TwsServer::Impl : ServerCore {
     using ServerCore::ServerCore;
 };
 
-TwsServer::TwsServer(net::io_context& io, TwsFront& front) : impl_(std::make_unique<Impl>(io, front)) {}
+TwsServer::TwsServer(net::io_context& io, TwsFront& front, InspectionLog& log)
+    : impl_(std::make_unique<Impl>(io, front, log)) {}
 
 TwsServer::~TwsServer() = default;
 
 Status TwsServer::listen(std::uint16_t port) {
-    boost::system::error_code ec;
-    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
-    impl_->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) impl_->acceptor.bind(endpoint, ec);
-    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return Status::unavailable("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    if (const boost::system::error_code ec = impl_->bind(port))
+        return Status::unavailable("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     impl_->port = impl_->acceptor.local_endpoint().port();
     impl_->accept();
     return Status::ok();
@@ -188,8 +256,14 @@ Status TwsServer::listen(std::uint16_t port) {
 
 std::uint16_t TwsServer::port() const { return impl_->port; }
 
+void TwsServer::restart(std::chrono::milliseconds down) { impl_->restart(down); }
+
+bool TwsServer::accepting() const { return impl_->acceptor.is_open(); }
+
 void TwsServer::stop() {
     impl_->stopped = true;
+    impl_->restart_timer.cancel();
+    impl_->down_timer.cancel();
     boost::system::error_code ignored;
     impl_->acceptor.close(ignored);
     for (auto& weak : impl_->live)

@@ -1,11 +1,14 @@
 // The network side of the simulated TWS: a listener on 127.0.0.1 whose
-// connections carry raw bytes to and from the front. Runs on the
-// simulator's io_context; the Asio headers stay in server.cpp.
+// connections carry raw bytes to and from the front, and that can go away
+// for a while as a restarting TWS does. Runs on the simulator's io_context;
+// the Asio headers stay in server.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
+#include "quorvane_sim/inspection_log.h"
 #include "quorvane_sim/status.h"
 
 namespace boost::asio {
@@ -18,7 +21,7 @@ class TwsFront;
 
 class TwsServer {
 public:
-    TwsServer(boost::asio::io_context& io, TwsFront& front);
+    TwsServer(boost::asio::io_context& io, TwsFront& front, InspectionLog& log);
     ~TwsServer();
     TwsServer(const TwsServer&) = delete;
     TwsServer& operator=(const TwsServer&) = delete;
@@ -27,6 +30,16 @@ public:
     // before the io_context runs, or on its thread.
     Status listen(std::uint16_t port);
     std::uint16_t port() const;
+
+    // A restart: cuts every connection and stops listening, so that a
+    // connect is refused, then listens on the same port again after `down`
+    // ("tws_down" and "tws_up" in the log). The front, and with it the
+    // book, lives on. A restart while down starts the wait anew. With
+    // TwsFaults::restart_after set, one runs that long after the first
+    // connection was accepted. On the io_context's thread.
+    void restart(std::chrono::milliseconds down);
+    // False while a restart keeps the port closed.
+    bool accepting() const;
 
     // Closes the listener and every connection. On the io_context's thread.
     void stop();
