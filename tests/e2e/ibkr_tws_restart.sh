@@ -5,6 +5,7 @@
 # once TWS accepts again connects by itself with the same account: CONNECTED,
 # the order placed before the restart shown and logged once, and a new order
 # fills.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 # The restart comes 20 s after the program's first connection: time enough

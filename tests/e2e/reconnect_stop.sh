@@ -3,6 +3,7 @@
 # stays away for 3 s; d during RECONNECTING says "Disconnected", and once
 # TWS accepts again the program makes no further attempt (no new connection
 # in the simulator's log) until the trader presses c.
+E2E_NO_KEYRING=1
 source "$(dirname "$0")/lib.bash"
 
 sim_start --tws-port 0 --seed 7 --tws-restart-after 8 --tws-restart-down 3 --log "$SIM_LOG"
