@@ -33,7 +33,8 @@ void start_order_logger(App& app, Session& session) {
 }
 
 // The order log's thread ends with an error when it cannot open or set up
-// its database; from then on every order handed to it is dropped. Said once
+// its database, or when the database refused a row for too long; from then
+// on every order handed to it is dropped. Said once
 // per session, so the trader knows the log is not being kept.
 bool check_order_log(App& app) {
     Session* session = app.session();

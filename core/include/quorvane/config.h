@@ -49,7 +49,7 @@ struct AccountConfig {
 
 // Table [tui].
 struct TuiConfig {
-    std::uint64_t refresh_ms = 100;         // main loop's input wait in milliseconds
+    std::uint64_t refresh_ms = 100;         // shortest spacing of clock-driven redraws, ms
     std::optional<std::string> debug_log;   // path of the debug log file
 
     bool operator==(const TuiConfig&) const = default;
