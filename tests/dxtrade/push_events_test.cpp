@@ -83,12 +83,12 @@ TEST(PushEvents, ApplyMessageUpdatesState) {
 TEST(PushEvents, HostileInputNeverThrows) {
     std::vector<std::string> frames = {
         std::string(100000, '['),
-        std::string(5000, '{') + "\"type\":",
+        std::string(5000, '{').append("\"type\":"),
         R"({"type":"QUOTE","body":[{"symbol":"A","bid":1e999}]})",
         R"({"type":"QUOTE","body":[{"symbol":"A","date":99999999999999999999999}]})",
         "\xFF\xFE|\xC3|{\"type\":\"\xED\xA0\x80\"}",
         std::string(1, '\0'),
-        "4294967296|" + std::string(10, 'x'),
+        std::string("4294967296|").append(10, 'x'),
         "",
     };
     for (const std::string& frame : frames) {

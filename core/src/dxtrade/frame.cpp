@@ -59,7 +59,7 @@ void handle_piece(std::string_view piece, Sink& sink) {
         return;
     }
     if (!out.tracking_id && is_tracking_id(piece)) {
-        out.tracking_id = std::string(piece);
+        out.tracking_id.emplace(piece);
         sink.after_tracking_id = true;
         return;
     }
