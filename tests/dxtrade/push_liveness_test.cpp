@@ -5,6 +5,15 @@
 // end is said by a StreamLost, and then the event channel closes.
 #include <sys/socket.h>
 
+// Asio and Beast are compiled once, in quorvane_boost_net, which the test
+// program links through the core library: this file must read their headers
+// the same way (declarations only), or the program holds two versions.
+#ifndef BOOST_ASIO_SEPARATE_COMPILATION
+#define BOOST_ASIO_SEPARATE_COMPILATION
+#endif
+#ifndef BOOST_BEAST_SEPARATE_COMPILATION
+#define BOOST_BEAST_SEPARATE_COMPILATION
+#endif
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>

@@ -56,17 +56,19 @@ TEST_F(Quotes, ArriveAsEventsAfterSubscribeWithTheMinimumTick) {
     ASSERT_TRUE(instrument);
     EXPECT_EQ(instrument->instruments[0].priceIncrement, std::optional<double>(0.01));
 
-    // Reduced the way the main loop does it, the first answers make a whole quote.
+    // Reduced the way the main loop does it, the first answers make a whole
+    // quote (the ticks TWS sends in one burst come as one update).
     AppState state = AppState::make_new();
-    const auto bid = quote_where([](const PriceQuote& q) { return q.bid.has_value(); });
-    ASSERT_TRUE(bid);
-    state.apply(*bid);
-    const auto ask = quote_where([](const PriceQuote& q) { return q.ask.has_value(); });
-    ASSERT_TRUE(ask);
-    state.apply(*ask);
-    const auto last = quote_where([](const PriceQuote& q) { return q.last.has_value(); });
-    ASSERT_TRUE(last);
-    state.apply(*last);
+    auto whole = [&] {
+        auto quote = state.quotes.find("AAPL");
+        return quote != state.quotes.end() && quote->second.bid && quote->second.ask && quote->second.last;
+    };
+    for (int updates = 0; !whole(); ++updates) {
+        ASSERT_LT(updates, 3) << "more updates than ticks";
+        const auto update = quote_where([](const PriceQuote&) { return true; });
+        ASSERT_TRUE(update);
+        state.apply(*update);
+    }
     const PriceQuote& merged = state.quotes.at("AAPL");
     EXPECT_EQ(merged.bid, std::optional<double>(190.00));
     EXPECT_EQ(merged.ask, std::optional<double>(190.02));

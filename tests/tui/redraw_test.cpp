@@ -285,8 +285,14 @@ TEST_F(WakeTest, EachSourceWakesTheWaitAndIsTakenIn) {
         {"a broker event", true,
          [](WakeTest& t) { t.feed_->send(PositionsUpdated{"", {testing::position("AAPL", 5)}}); },
          [](const App& app) { return app.state.positions.size() == 1; }},
-        {"the end of the event stream", true, [](WakeTest& t) { t.feed_.reset(); },
+        {"the end of the event stream, left ended", true,
+         [](WakeTest& t) {
+             t.app_.config.broker.auto_reconnect = false;
+             t.feed_.reset();
+         },
          [](const App& app) { return app.session()->stream_ended; }},
+        {"the end of the event stream, reconnecting", true, [](WakeTest& t) { t.feed_.reset(); },
+         [](const App& app) { return app.reconnecting(); }},
         {"a command's reply", true,
          [](WakeTest& t) {
              t.app_.session()->submit(SubscribeQuotesCommand{"MSFT", std::nullopt});
