@@ -14,6 +14,7 @@ unset QUORVANE_DEBUG
 eval "$(printf 'quorvane-test-only' | gnome-keyring-daemon --unlock --components=secrets)"
 export QUORVANE_KEYRING_AVAILABLE=1
 # Most tests spend their time waiting (on a simulator, a screen, a broker's
-# pause), not computing: run two per core. QUORVANE_TEST_JOBS overrides.
-jobs=${QUORVANE_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# pause), not computing: one per core plus the stories side by side.
+# QUORVANE_TEST_JOBS overrides.
+jobs=${QUORVANE_TEST_JOBS:-$(nproc)}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$jobs" --timeout 600 "$@"

@@ -533,6 +533,8 @@ TEST_F(ConnectionTest, AStreamThatEndsIsConnectedAgainAndTheScreenRebuilt) {
     ASSERT_TRUE(pump_until(app, [&] { return app.reconnecting(); }));
     EXPECT_EQ(app.status, "Stream lost: push channel closed by the platform — reconnecting");
     const Reconnecting& waiting = *app.reconnect_state();
+    ASSERT_TRUE(waiting.order_logger);
+    const OrderLogger lost_session_log = *waiting.order_logger;  // told to stop, still writing
     EXPECT_EQ(waiting.attempt, 1u);
     EXPECT_EQ(waiting.config.account.id, "A2");  // the account on screen, not the file's
     EXPECT_FALSE(waiting.result);
@@ -583,6 +585,7 @@ TEST_F(ConnectionTest, AStreamThatEndsIsConnectedAgainAndTheScreenRebuilt) {
     OrderLogger logger = *app.session()->order_logger;
     do_disconnect(app);
     ASSERT_TRUE(logger.wait_finished(DEADLINE));
+    ASSERT_TRUE(lost_session_log.wait_finished(DEADLINE));
     std::vector<std::string> rows = logged_orders(home_ / ".local" / "share" / "quorvane" / "orders.db");
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::string>{"A2|C1|C1|AAPL|BUY|FILLED", "A2|C2|C2|MSFT|SELL|CANCELLED",

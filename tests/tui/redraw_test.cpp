@@ -321,7 +321,12 @@ TEST_F(WakeTest, AnOrderLogThatFailsWakesTheWait) {
     fs::create_directories(home_ / ".local" / "share");
     { std::ofstream blocker(home_ / ".local" / "share" / "quorvane"); }
     connect();
-    EXPECT_TRUE(woken_until([&] { return app_.session()->order_log_failed; }));
+    // The log can fail so fast that the connect's own pass already took it
+    // in; otherwise its end must wake the wait.
+    if (!app_.session()->order_log_failed) {
+        EXPECT_TRUE(woken_until([&] { return app_.session()->order_log_failed; }));
+    }
+    EXPECT_TRUE(app_.session()->order_log_failed);
     EXPECT_EQ(app_.status.rfind("Order log failed: ", 0), 0u) << app_.status;
     expect_quiet();
 }
