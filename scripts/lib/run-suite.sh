@@ -13,8 +13,7 @@ unset QUORVANE_DEBUG
 # The password only unlocks this sandbox's own keyring.
 eval "$(printf 'quorvane-test-only' | gnome-keyring-daemon --unlock --components=secrets)"
 export QUORVANE_KEYRING_AVAILABLE=1
-# Most tests spend their time waiting (on a simulator, a screen, a broker's
-# pause), not computing: one per core plus the stories side by side.
-# QUORVANE_TEST_JOBS overrides.
+# One test per core at a time, the end-to-end stories among them (those that
+# may touch the keyring take turns). QUORVANE_TEST_JOBS overrides.
 jobs=${QUORVANE_TEST_JOBS:-$(nproc)}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$jobs" --timeout 600 "$@"
