@@ -241,13 +241,16 @@ void begin_reconnect(App& app, Session& session) {
     app.connection = std::move(reconnecting);
 }
 
+// An order list goes to the order log before anything else is done with it.
+void log_if_orders(Session& session, const BrokerEvent& event) {
+    const auto* orders = std::get_if<OrdersUpdated>(&event);
+    if (orders && session.order_logger) session.order_logger->log_orders(orders->account_id, orders->orders);
+}
+
 // What the program does with one event besides applying it: the order log
 // first, and the connection marks. False when the event is not for the state.
 bool take_connection_event(App& app, Session& session, BrokerEvent& event) {
-    if (auto* orders = std::get_if<OrdersUpdated>(&event); orders && session.order_logger) {
-        session.order_logger->log_orders(orders->account_id, orders->orders);
-        return true;
-    }
+    log_if_orders(session, event);
     if (auto* lost = std::get_if<StreamLost>(&event)) {
         session.stream_lost_reason = std::move(lost->reason);
         return false;
@@ -384,11 +387,7 @@ void reconnect_now(App& app) {
 void pass_received_orders_to_log(Session& session) {
     if (!session.events() || !session.order_logger) return;
     BrokerEvent event;
-    while (session.events()->try_recv(event) == RecvStatus::Value) {
-        if (auto* orders = std::get_if<OrdersUpdated>(&event)) {
-            session.order_logger->log_orders(orders->account_id, orders->orders);
-        }
-    }
+    while (session.events()->try_recv(event) == RecvStatus::Value) log_if_orders(session, event);
 }
 
 void do_disconnect(App& app) {
