@@ -1,5 +1,7 @@
 #include "quorvane/broker.h"
 
+#include <fmt/format.h>
+
 namespace quorvane {
 
 // One check for every connector: none can forget it, and each may rely on
@@ -26,6 +28,10 @@ Status BrokerHandle::request_short_locate(const std::string&, int64_t) {
 Status BrokerHandle::accept_short_locate(const std::string&) { return short_locate_not_supported(); }
 
 Status BrokerHandle::decline_short_locate(const std::string&) { return short_locate_not_supported(); }
+
+Result<DayReport> BrokerHandle::fetch_day_report(const std::string&) {
+    return Error::config(fmt::format("{} has no report of the day's executions", broker_name()));
+}
 
 void BrokerHandle::disconnect() {}
 

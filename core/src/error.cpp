@@ -11,7 +11,23 @@ Error Error::live_account_guard(std::string account, std::optional<bool> paper_m
 }
 
 Error Error::http_status(long status, const std::string& url, const std::string& body) {
-    return http(fmt::format("HTTP {} from {}: {}", status, url, body));
+    return http(fmt::format("HTTP {} from {}: {}", status, url, body)).with_http(status);
+}
+
+Error Error::with_http(long status, std::optional<std::chrono::seconds> retry_after) && {
+    http_code_ = status;
+    retry_after_ = retry_after;
+    return std::move(*this);
+}
+
+Error Error::with_broker_code(int code) && {
+    broker_code_ = code;
+    return std::move(*this);
+}
+
+Error Error::with_origin(Origin origin) && {
+    origin_ = origin;
+    return std::move(*this);
 }
 
 std::string Error::to_string() const {

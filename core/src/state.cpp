@@ -65,6 +65,7 @@ void AppState::apply(BrokerEvent event) {
                    // The program's connection marks, not broker state.
                    [](StreamLost&) {},
                    [](BrokerLinkChanged&) {},
+                   [](MarketDataFarmChanged&) {},
                },
                event);
 }

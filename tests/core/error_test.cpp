@@ -30,6 +30,22 @@ TEST(ErrorTest, DisplayTexts) {
     for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }
 
+TEST(ErrorTest, FactsForTheRetryPolicyKeepTheText) {
+    const Error plain = Error::http("busy");
+    const Error status = Error::http_status(429, "https://x.test/api/login", "slow down");
+    EXPECT_EQ(plain.http_code(), std::nullopt);
+    EXPECT_EQ(status.http_code(), 429);
+    const Error later = Error::http("busy").with_http(503, std::chrono::seconds(30));
+    EXPECT_EQ(later.retry_after(), std::chrono::seconds(30));
+    EXPECT_EQ(later.to_string(), "HTTP error: busy");
+    const Error refused = Error::login("no").with_http(401).with_origin(Error::Origin::LoginPost);
+    EXPECT_EQ(refused.origin(), Error::Origin::LoginPost);
+    EXPECT_EQ(refused.to_string(), "login failed: no");
+    const Error in_use = Error::config("client id 5 is already in use").with_broker_code(326);
+    EXPECT_EQ(in_use.broker_code(), 326);
+    EXPECT_EQ(plain.origin(), Error::Origin::Unspecified);
+}
+
 // A handle that provides only what every connector must.
 class MinimalHandle : public BrokerHandle {
 public:

@@ -188,7 +188,7 @@ TEST_F(NormalKeys, ConnectAndDisconnectKeysFollowTheConnectionState) {
     press({ch('d')});
     EXPECT_FALSE(app.connecting());
     EXPECT_EQ(app.status, "Disconnected");
-    set_connect_function(connect_broker);
+    set_connect_function([](const Config& c, const CredentialStore& s) { return connect_broker(c, s); });
 }
 
 TEST_F(NormalKeys, BrokerActionsWithoutConnectionSayNotConnected) {

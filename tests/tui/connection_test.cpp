@@ -75,7 +75,7 @@ protected:
         else if (app_.reconnect_state()) logger = app_.reconnect_state()->order_logger;
         do_disconnect(app_);
         if (logger) logger->wait_finished(DEADLINE);
-        set_connect_function(connect_broker);
+        set_connect_function([](const Config& c, const CredentialStore& s) { return connect_broker(c, s); });
         set_session_factory(make_worker_session);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
         else ::unsetenv("HOME");
@@ -145,7 +145,7 @@ std::vector<std::string> logged_orders(const fs::path& db_path) {
 
 TEST_F(ConnectionTest, WithoutAConnectorTheScreenSaysWhy) {
     App& app = app_;
-    set_connect_function(connect_broker);
+    set_connect_function([](const Config& c, const CredentialStore& s) { return connect_broker(c, s); });
     start_connect(app);
     EXPECT_EQ(app.status, "Connecting to dxTrade…");
     EXPECT_TRUE(app.connecting());
@@ -325,7 +325,7 @@ TEST_F(ConnectionTest, DisconnectWhileConnectingDiscardsTheLateSession) {
     });
     start_connect(app);
     // Only the thread's copy of the connect function holds the late handle now.
-    set_connect_function(connect_broker);
+    set_connect_function([](const Config& c, const CredentialStore& s) { return connect_broker(c, s); });
     late_handle.reset();
     do_disconnect(app);
     EXPECT_EQ(app.status, "Disconnected");

@@ -204,7 +204,7 @@ public:
             do_disconnect(app_);
             logger.wait_finished(std::chrono::milliseconds(WAKE_DEADLINE_MS));
         }
-        set_connect_function(connect_broker);
+        set_connect_function([](const Config& c, const CredentialStore& s) { return connect_broker(c, s); });
         set_session_factory(make_worker_session);
         if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
         else ::unsetenv("HOME");

@@ -13,7 +13,9 @@ namespace quorvane::tui {
 namespace {
 
 ConnectFunction& connect_function() {
-    static ConnectFunction connect = connect_broker;
+    static ConnectFunction connect = [](const Config& config, const CredentialStore& credentials) {
+        return connect_broker(config, credentials);
+    };
     return connect;
 }
 

@@ -24,6 +24,26 @@ namespace quorvane {
 
 // ---- Commands -----------------------------------------------------------
 
+// What the broker can tell, after the fact, of the day's orders: read after
+// a reconnect to learn how the orders the program knew as working ended
+// while it was away.
+struct DayReport {
+    // The day's fills, every API client's and TWS's own; each exec_id once.
+    std::vector<Execution> executions;
+    // Orders that ended today (filled, cancelled, rejected) with their
+    // status, filled quantity and average price. TWS names them by permId
+    // and orderRef only (no order id).
+    std::vector<Order> completed_orders;
+    // IBKR: the next order id TWS gives this client after the reconnect. An
+    // order of ours whose id is at or above it never reached TWS.
+    std::optional<int64_t> next_order_id;
+    // The sources that did not answer in time, named ("executions",
+    // "completed orders"); empty when every source answered.
+    std::vector<std::string> missing;
+
+    bool operator==(const DayReport&) const = default;
+};
+
 // Commands to one connected broker. Shared between the main loop and the
 // connector's threads: every operation may be called from any thread, and
 // implementations guard their own mutable state. The optional operations
@@ -55,6 +75,10 @@ public:
     virtual Status request_short_locate(const std::string& symbol, int64_t quantity);
     virtual Status accept_short_locate(const std::string& request_id);
     virtual Status decline_short_locate(const std::string& request_id);
+    // The day's executions and completed orders of `account_id` (blocking,
+    // each source with its own time-out). The default says the broker has no
+    // such report; DXtrade's orders are reconciled from the order history.
+    virtual Result<DayReport> fetch_day_report(const std::string& account_id);
     // Ends the session; never fails.
     virtual void disconnect();
 
@@ -85,6 +109,8 @@ struct BrokerSession {
     std::shared_ptr<BrokerHandle> handle;
     std::unique_ptr<BrokerStreamer> streamer;  // not yet started
     AppState state;                            // built during the connect
+    // IBKR: the API client id TWS accepted this session under.
+    std::optional<int> client_id{};
 };
 
 }  // namespace quorvane

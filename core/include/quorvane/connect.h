@@ -11,6 +11,17 @@
 
 namespace quorvane {
 
-Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& credentials);
+// What one connect attempt asks for beyond the configuration.
+struct ConnectRequest {
+    // IBKR: the API client id to ask TWS for. Absent: the configured base
+    // (client_id, else the default), as on a first connect. TWS lets only
+    // the client that placed an order cancel it, so a reconnect asks for
+    // the id of the session it replaces; a refusal because the id is still
+    // in use comes back as an Error whose broker_code() is 326.
+    std::optional<int> ibkr_client_id;
+};
+
+Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& credentials,
+                                     const ConnectRequest& request = {});
 
 }  // namespace quorvane

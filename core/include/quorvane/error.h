@@ -2,6 +2,7 @@
 // terminal program shows in its status line, so the wording is fixed.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,18 @@ namespace quorvane {
 class Error {
 public:
     enum class Kind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuard };
+
+    // Where a connect failed, for the reconnect policy: some failures no
+    // retry can mend (a login refused by the login POST itself, the keyring,
+    // an account the broker does not manage), others are passing (a proxy
+    // refusing the login page's GET, a busy server).
+    enum class Origin {
+        Unspecified,
+        LoginPage,         // the GET of the platform's login page
+        LoginPost,         // the login POST itself
+        Keyring,           // reading the credentials
+        UnmanagedAccount,  // the configured account is not among the login's
+    };
 
     static Error config(std::string message) { return Error(Kind::Config, std::move(message)); }
     static Error login(std::string message) { return Error(Kind::Login, std::move(message)); }
@@ -27,6 +40,20 @@ public:
     const std::string& message() const { return message_; }
     const std::optional<bool>& paper_money() const { return paper_money_; }
 
+    // The HTTP status of the answer that failed, when one did.
+    const std::optional<long>& http_code() const { return http_code_; }
+    // The answer's Retry-After, when it sent one.
+    const std::optional<std::chrono::seconds>& retry_after() const { return retry_after_; }
+    // The broker's own error code, when it gave one (TWS: 326 for a client
+    // id already in use).
+    const std::optional<int>& broker_code() const { return broker_code_; }
+    Origin origin() const { return origin_; }
+
+    // The same error with these facts added; the display text is unchanged.
+    Error with_http(long status, std::optional<std::chrono::seconds> retry_after = std::nullopt) &&;
+    Error with_broker_code(int code) &&;
+    Error with_origin(Origin origin) &&;
+
     // The display text, e.g. "config error: Cannot determine home directory".
     std::string to_string() const;
 
@@ -38,6 +65,10 @@ private:
     Kind kind_;
     std::string message_;
     std::optional<bool> paper_money_;
+    std::optional<long> http_code_;
+    std::optional<std::chrono::seconds> retry_after_;
+    std::optional<int> broker_code_;
+    Origin origin_ = Origin::Unspecified;
 };
 
 }  // namespace quorvane

@@ -72,9 +72,21 @@ struct BrokerLinkChanged {
     std::string text;
 };
 
+// A market data farm of the broker went down or came back (TWS notices 2103
+// "Market data farm connection is broken:usfarm", 2104 "... is OK:usfarm").
+// TWS does not say which symbols a farm serves, so while any farm is down
+// every quote line counts as stale until its next tick. `farm`: the name
+// after the colon; `text`: the broker's message.
+struct MarketDataFarmChanged {
+    std::string farm;
+    bool up = true;
+    std::string text;
+};
+
 using BrokerEvent = std::variant<AccountsUpdated, AccountSwitched, MetricsUpdated, OrdersUpdated,
                                  PositionsUpdated, InstrumentsUpdated, QuoteUpdated,
                                  ShortLocateDestinations, ShortLocateUpdated, DefaultRoutesUpdated,
-                                 UserSettingsUpdated, Heartbeat, StreamLost, BrokerLinkChanged>;
+                                 UserSettingsUpdated, Heartbeat, StreamLost, BrokerLinkChanged,
+                                 MarketDataFarmChanged>;
 
 }  // namespace quorvane

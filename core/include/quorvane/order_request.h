@@ -33,6 +33,12 @@ struct OrderRequest {
     // position code naming the position a closing order works on.
     std::optional<std::string> position_effect;
     std::optional<std::string> position_code;
+    // The program's own reference for this order, unique within the trading
+    // day (order_ref.h). Connectors carry it to the broker so the order can
+    // be found again when its reply was lost: TWS as the orderRef
+    // "qv-{ref}", DXtrade inside the request id "gwt-uid-{ref}-{tracking
+    // id}". Absent: the connector makes its own request id as before.
+    std::optional<int64_t> ref;
 
     static OrderRequest limit(std::string symbol, Side side, double quantity, double price,
                               TimeInForce time_in_force = TimeInForce::Day);

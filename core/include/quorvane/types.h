@@ -58,6 +58,9 @@ struct Order {
     std::optional<int64_t> createdTime;   // ms since the Unix epoch
     std::optional<int64_t> modifiedTime;  // ms since the Unix epoch
     std::optional<int64_t> lastFillTime;  // ms since the Unix epoch
+    // IBKR's permanent order id (TWS's own, the same for every client);
+    // never read from or written to JSON.
+    std::optional<int64_t> permId{};
 
     bool operator==(const Order&) const = default;
 };
@@ -153,6 +156,26 @@ struct PriceQuote {
     std::optional<bool> delayed{};
 
     bool operator==(const PriceQuote&) const = default;
+};
+
+// One execution (fill) of an order as the broker reports it after the fact.
+// A fill reported twice (pushed, then again in a reply) has the same exec_id.
+struct Execution {
+    std::string exec_id;
+    std::string account;
+    std::string symbol;
+    std::string side;  // "BUY" / "SELL"
+    double quantity = 0;  // shares of this fill
+    double price = 0;
+    // The order's orderChainId when the broker names the order
+    // ("{clientId}.{orderId}" on TWS), else empty.
+    std::string order_key;
+    std::optional<int64_t> perm_id;
+    // The placing client's own reference (TWS orderRef), when it set one.
+    std::optional<std::string> order_ref;
+    std::optional<int64_t> time_ms;  // ms since the Unix epoch
+
+    bool operator==(const Execution&) const = default;
 };
 
 struct SymbolSuggest {

@@ -35,9 +35,12 @@ std::string_view connect_hint(std::string_view error_text) {
     return "";
 }
 
-Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning) {
+Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning,
+                              std::optional<int32_t> requested_client_id) {
     const std::string address = config.broker.gateway_address.value_or(std::string(DEFAULT_GATEWAY_ADDRESS));
-    const int32_t client_id = take_client_id(config.broker.client_id.value_or(DEFAULT_CLIENT_ID_BASE));
+    const int32_t client_id =
+        requested_client_id ? *requested_client_id
+                            : take_client_id(config.broker.client_id.value_or(DEFAULT_CLIENT_ID_BASE));
     debug_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
 
     tws::ConnectOptions options = tuning.client;
@@ -97,7 +100,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning)
     auto handle = std::make_shared<IbkrHandle>(shutdown, std::move(client), current_id, std::move(order_times));
     auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), current_id, handle,
                                                    std::move(shutdown), tuning.streams);
-    return BrokerSession{std::move(handle), std::move(streamer), std::move(state)};
+    return BrokerSession{std::move(handle), std::move(streamer), std::move(state), client_id};
 }
 
 }  // namespace quorvane::ibkr

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,10 @@ struct ConnectTuning {
 // ("Failed to connect to TWS/Gateway at ...", "No managed accounts returned
 // by TWS", ...) and the LiveAccountGuard error for a live account without
 // allow_live. Writes its "[ibkr] " progress lines to standard error.
-Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning = {});
+// `client_id`: the API client id to ask for; absent, the next one of this
+// process (CLIENT_ID_OFFSET). The session names the id it got.
+Result<BrokerSession> connect(const Config& config, const ConnectTuning& tuning = {},
+                              std::optional<int32_t> client_id = std::nullopt);
 
 // The advice appended to a failed connection's text: what the text says
 // about TWS (rejected the handshake, or nothing listening), or nothing.
