@@ -1,6 +1,8 @@
 #include "quorvane/private_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -31,6 +33,40 @@ std::error_code create_private_directories(const std::filesystem::path& dir) {
         return error ? error : std::make_error_code(std::errc::not_a_directory);
     }
     return {};
+}
+
+namespace {
+
+constexpr mode_t OPEN_TO_OTHERS = S_IRWXG | S_IRWXO;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+}  // namespace
+
+Tightened make_fd_private(int fd) {
+    Tightened result;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = last_error();
+        return result;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return result;
+    if ((info.st_mode & OPEN_TO_OTHERS) == 0) return result;
+    result.was_open_to_others = true;
+    if (::fchmod(fd, 0600) != 0) result.error = last_error();
+    return result;
+}
+
+Tightened make_file_private(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Tightened result;
+        if (errno != ENOENT) result.error = last_error();
+        return result;
+    }
+    Tightened result = make_fd_private(fd);
+    ::close(fd);
+    return result;
 }
 
 bool readable_by_others(const std::filesystem::path& file) {

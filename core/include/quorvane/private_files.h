@@ -18,6 +18,25 @@ inline constexpr std::filesystem::perms PRIVATE_DIR_MODE = std::filesystem::perm
 // like ~/.local). Returns the first error; none when all exist.
 std::error_code create_private_directories(const std::filesystem::path& dir);
 
+// What making one written file private found.
+struct Tightened {
+    // The file was readable or writable by its group or others before (the
+    // caller says so once: status line and debug log).
+    bool was_open_to_others = false;
+    std::error_code error;
+};
+
+// Makes an open file private (mode 0600) when it is a regular file this
+// user owns; anything else (a terminal, /dev/null, another user's file) is
+// left exactly as it is. Works on the descriptor, so the file checked is the
+// file written.
+Tightened make_fd_private(int fd);
+
+// The same by path, for files the program writes through a library (the
+// order log's database and its -wal and -shm companions). A path that does
+// not exist is not an error; symbolic links are not followed.
+Tightened make_file_private(const std::filesystem::path& file);
+
 // True when the file's permission bits let its group or others read it.
 // False when the file cannot be examined.
 bool readable_by_others(const std::filesystem::path& file);
