@@ -19,6 +19,11 @@ struct ConnectRequest {
     // the id of the session it replaces; a refusal because the id is still
     // in use comes back as an Error whose broker_code() is 326.
     std::optional<int> ibkr_client_id;
+    // The configured account must be the session's: a login that does not
+    // have it fails (Error::Origin::UnmanagedAccount) instead of falling
+    // back to another account. A reconnect sets it, so that it lands on
+    // the account the lost session was on.
+    bool account_required = false;
 };
 
 Result<BrokerSession> connect_broker(const Config& config, const CredentialStore& credentials,
