@@ -9,6 +9,7 @@
 
 #include "dxtrade/push_channel.h"
 #include "dxtrade_live/live_fixture.h"
+#include "quorvane_sim/market/catalog.h"
 
 namespace quorvane::dxtrade::live {
 namespace {
@@ -47,7 +48,7 @@ void expect_demo_state(const AppState& state) {
     EXPECT_THAT(symbols(state.positions), ::testing::UnorderedElementsAre("AAPL", "TSLA"));
     ASSERT_EQ(state.orders.size(), 1u);
     EXPECT_EQ(state.orders[0].instrument, "MSFT");
-    EXPECT_EQ(state.instruments.size(), 9u);
+    EXPECT_EQ(state.instruments.size(), quorvane::sim::standard_symbols().size());
     EXPECT_THAT(state.short_locate_destinations, ::testing::ElementsAre("GSCO", "MSCO"));
     EXPECT_EQ(state.metrics_cache.size(), 3u);
     ASSERT_TRUE(state.metrics.has_value());
@@ -217,7 +218,7 @@ TEST(FullConnect, SwitchPathOpensASecondChannelAndCarriesTheLocatesOver) {
     const AppState& state = session.state;
     EXPECT_EQ(state.current_account_id(), "1000002");
     EXPECT_TRUE(state.positions.empty());
-    EXPECT_EQ(state.instruments.size(), 9u);
+    EXPECT_EQ(state.instruments.size(), quorvane::sim::standard_symbols().size());
     ASSERT_EQ(state.short_locates.size(), 1u);
     EXPECT_EQ(state.short_locates[0].symbol, "GME");
 

@@ -3,6 +3,7 @@
 // orders, quotes, settings and switches, heartbeats, and the framing faults.
 #include <regex>
 
+#include "quorvane_sim/market/catalog.h"
 #include "sim/sim_fixture.h"
 #include "quorvane_sim/testing/test_certs.h"
 
@@ -98,7 +99,7 @@ TEST_F(PushTest, HandshakeThenTheFirstBurstOneMessagePerFrame) {
         EXPECT_FALSE(resting.contains(derived)) << derived << " is the client's to derive";
 
     const json& instruments = *push.last("INSTRUMENTS");
-    EXPECT_EQ(instruments["body"].size(), 9u);
+    EXPECT_EQ(instruments["body"].size(), standard_symbols().size());
     EXPECT_EQ(instruments["body"][0]["symbol"], "AAPL");
     EXPECT_TRUE(instruments["body"][0]["additionalFields"].is_object());
 

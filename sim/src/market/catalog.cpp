@@ -30,8 +30,27 @@ std::vector<SymbolSpec> standard_symbols() {
         stock(1007, "AMD", "Advanced Micro Devices, Inc.", "NASDAQ", 158.60, 0.0005),
         stock(1008, "SPY", "SPDR S&P 500 ETF Trust", "NYSE ARCA", 521.40, 0.00015),
         stock(1009, "GME", "GameStop Corp. Class A", "NYSE", 23.10, 0.0009),
+        // Enough more for a watchlist of twenty streaming at once.
+        stock(1010, "GOOGL", "Alphabet Inc. Class A", "NASDAQ", 168.40, 0.0004),
+        stock(1011, "NFLX", "Netflix, Inc.", "NASDAQ", 628.30, 0.0005),
+        stock(1012, "INTC", "Intel Corporation", "NASDAQ", 30.85, 0.0005),
+        stock(1013, "CSCO", "Cisco Systems, Inc.", "NASDAQ", 48.20, 0.0003),
+        stock(1014, "QQQ", "Invesco QQQ Trust, Series 1", "NASDAQ", 445.60, 0.0002),
+        stock(1015, "JPM", "JPMorgan Chase & Co.", "NYSE", 198.60, 0.0003),
+        stock(1016, "WFC", "Wells Fargo & Company", "NYSE", 57.90, 0.0003),
+        stock(1017, "XOM", "Exxon Mobil Corporation", "NYSE", 117.20, 0.0003),
+        stock(1018, "KO", "The Coca-Cola Company", "NYSE", 62.45, 0.0002),
+        stock(1019, "PFE", "Pfizer Inc.", "NYSE", 28.70, 0.0003),
+        stock(1020, "DIS", "The Walt Disney Company", "NYSE", 101.80, 0.0003),
+        stock(1021, "WMT", "Walmart Inc.", "NYSE", 67.90, 0.0002),
+        stock(1022, "V", "Visa Inc. Class A", "NYSE", 276.10, 0.0002),
+        stock(1023, "BA", "The Boeing Company", "NYSE", 178.30, 0.0005),
+        stock(1024, "ORCL", "Oracle Corporation", "NYSE", 127.50, 0.0004),
+        stock(1025, "UBER", "Uber Technologies, Inc.", "NYSE", 71.40, 0.0006),
+        stock(1026, "IWM", "iShares Russell 2000 ETF", "NYSE ARCA", 205.30, 0.0003),
     };
-    symbols[7].subtype = "ETF";
+    for (SymbolSpec& spec : symbols)
+        if (spec.symbol == "SPY" || spec.symbol == "QQQ" || spec.symbol == "IWM") spec.subtype = "ETF";
     symbols[8].easy_to_borrow = false;
     return symbols;
 }

@@ -1,5 +1,5 @@
-// The simulator's standard market: a handful of well-known US stocks and
-// one ETF, the login's three accounts (two paper, one live), and the demo
+// The simulator's standard market: two dozen well-known US stocks and
+// three ETFs, the login's three accounts (two paper, one live), and the demo
 // book that makes the first paper account look lived-in.
 #pragma once
 
