@@ -113,6 +113,68 @@ inline TwsFields place_order_with_groups(int v, const std::string& order_id) {
     return f;
 }
 
+// The same with an order reference (#26), echoed in OPEN_ORDER, executions
+// and completed orders.
+inline TwsFields place_order_with_ref(int v, const OrderToSend& o, const std::string& order_ref) {
+    TwsFields f = place_order_fields(v, o);
+    f[26] = order_ref;
+    return f;
+}
+
+// REQ_EXECUTIONS below server version 200 (section 12.1): ten fields.
+struct ExecutionFilter {
+    std::string req_id, client_id, account, time, symbol, sec_type, exchange, side;
+};
+inline TwsFields req_executions_fields(const ExecutionFilter& x) {
+    return {"7", "3", x.req_id, x.client_id, x.account, x.time, x.symbol, x.sec_type, x.exchange, x.side};
+}
+
+struct ExpectedExecution {
+    std::string req_id, order_id, con_id, symbol, local_symbol, trading_class, venue, exec_id, time, account, side;
+    std::string shares, price, perm_id, client_id, cum_qty, avg_price, order_ref, last_liquidity;
+};
+
+// EXECUTION_DATA (section 12.2): 30 fields after the id at 176..177, 31 from
+// 178 (pendingPriceRevision). The contract's exchange is the venue.
+inline TwsFields execution_fields(int v, const ExpectedExecution& e) {
+    TwsFields f = {"11"};
+    add(f, {e.req_id, e.order_id});                                                             // 1..2
+    add(f, {e.con_id, e.symbol, "STK", "", "0.0", "", "", e.venue, "USD", e.local_symbol, e.trading_class});  // 3..13
+    add(f, {e.exec_id, e.time, e.account, e.venue, e.side, e.shares, e.price, e.perm_id, e.client_id, "0"});  // 14..23
+    add(f, {e.cum_qty, e.avg_price, e.order_ref, "", "", "", e.last_liquidity});                // 24..30
+    if (v >= 178) add(f, {"0"});                                                                // pendingPriceRevision
+    return f;
+}
+
+struct ExpectedCompleted {
+    std::string con_id, symbol, local_symbol, trading_class, action, quantity, type, lmt_price, tif, account;
+    std::string order_ref, perm_id, status, filled, completed_time, completed_status;
+};
+
+// COMPLETED_ORDER of a plain stock order (section 12.3): every optional group
+// absent, the four delta-neutral fields after "None" present. 100 fields
+// after the id at 176, 99 at 177..182, 100 at 183, 101 at 184..193.
+inline TwsFields completed_order_fields(int v, const ExpectedCompleted& o) {
+    const std::string& I = TWS_MAXINT;
+    const std::string& D = TWS_MAXDBL;
+    TwsFields f = {"101"};
+    add(f, {o.con_id, o.symbol, "STK", "", "0.0", "?", "", "SMART", "USD", o.local_symbol, o.trading_class});  // 1..11
+    add(f, {o.action, o.quantity, o.type, o.lmt_price, D, o.tif, "", o.account, "", "0", o.order_ref});       // 12..22
+    add(f, {o.perm_id});                                                                                    // 23
+    add(f, {"0", "0", "0.0", "", "", "", ""});                                                              // 24..30
+    if (v < 177) add(f, {""});                                                                              // faProfile
+    add(f, {"", "", "", D, "", "0", "", "-1", D, D, D, D, D, I, "0", "0", I, "0", "0"});                    // 31..49
+    add(f, {D, "0", "None", D, "0", "0", "0", ""});                                                         // 50..57
+    add(f, {"0", "0", D, D, "", "0", "0", "0", I, I, D, ""});                                               // 58..69
+    add(f, {"", "", "0", "0", "", "0", o.status, "0", "0", "0"});                                           // 70..79
+    add(f, {D, D, D, "0", "0", "", o.filled});                                                              // 80..86
+    add(f, {"0", "0", "", "0", "0", "9223372036854775807", o.completed_time, o.completed_status});          // 87..94
+    add(f, {I, I, D, D, D});                                                                                // 95..99
+    if (v >= 183) add(f, {""});                                                                             // customerAccount
+    if (v >= 184) add(f, {"0"});                                                                            // professionalCustomer
+    return f;
+}
+
 // CANCEL_ORDER with the default OrderCancel (section 5.3).
 inline TwsFields cancel_order_fields(int v, const std::string& order_id) {
     if (v >= 192) return {"4", order_id, "", "", TWS_MAXINT};

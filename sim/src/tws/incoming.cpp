@@ -480,6 +480,29 @@ DecodedRequest decode_request(const std::vector<std::string>& fields, int versio
                 request = m;
                 break;
             }
+            case id::REQ_EXECUTIONS: {
+                d.name = "REQ_EXECUTIONS";
+                // Ten fields below server version 200: no lastNDays, no dates.
+                ReqExecutions m;
+                r.integer("version");
+                read_req_id(r, m, reply);
+                m.client_id = r.integer("clientId");
+                m.account = r.text("acctCode");
+                m.time = r.text("time");
+                m.symbol = r.text("symbol");
+                m.sec_type = r.text("secType");
+                m.exchange = r.text("exchange");
+                m.side = r.text("side");
+                request = m;
+                break;
+            }
+            case id::REQ_COMPLETED_ORDERS: {
+                d.name = "REQ_COMPLETED_ORDERS";
+                ReqCompletedOrders m;  // no version field, no request id
+                m.api_only = r.boolean("apiOnly");
+                request = m;
+                break;
+            }
             case id::PLACE_ORDER:
                 d.name = "PLACE_ORDER";
                 request = read_place_order(r, version, reply);

@@ -47,6 +47,22 @@ struct CancelPnl {
     int req_id = 0;
 };
 
+// The day's executions that pass the filter; an empty text (or client id
+// 0) does not filter on its field.
+struct ReqExecutions {
+    int req_id = 0;
+    int client_id = 0;
+    std::string account;
+    std::string time;      // "yyyymmdd-hh:mm:ss" (UTC) or "yyyymmdd hh:mm:ss [zone]": at and after
+    std::string symbol;
+    std::string sec_type;
+    std::string exchange;
+    std::string side;      // "BUY", "SELL"
+};
+struct ReqCompletedOrders {
+    bool api_only = false;
+};
+
 // The contract fields both REQ_CONTRACT_DATA and PLACE_ORDER carry.
 struct RequestedContract {
     int con_id = 0;
@@ -123,7 +139,7 @@ using ClientRequest =
     std::variant<StartApi, ReqIds, ReqAccountSummary, CancelAccountSummary, ReqPositions, CancelPositions,
                  ReqAllOpenOrders, ReqOpenOrders, ReqManagedAccts, ReqCurrentTime, ReqMatchingSymbols, ReqPnl,
                  CancelPnl, ReqContractData, PlaceOrder, CancelOrder, ReqMktData, CancelMktData, ReqMarketDataType,
-                 UnservedMessage>;
+                 ReqExecutions, ReqCompletedOrders, UnservedMessage>;
 
 struct DecodedRequest {
     std::string name;  // "PLACE_ORDER", ...; "UNKNOWN" for an unserved id

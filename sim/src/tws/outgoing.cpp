@@ -17,6 +17,7 @@ std::string dbl_or_unset(const std::optional<double>& value) {
 }
 const std::string MAXINT(UNSET_INTEGER);
 const std::string MAXDBL(UNSET_DOUBLE);
+const std::string MAXLONG(UNSET_LONG);
 
 OutMessage start(std::string name, int id) {
     OutMessage m;
@@ -338,6 +339,175 @@ OutMessage market_data_type(int req_id, int type) {
     m.add("marketDataType", num(type));
     return m;
 }
+
+OutMessage execution_data(int version, int req_id, const TwsExecution& e) {
+    // No version field since server version 136 (lastLiquidity).
+    OutMessage m = start("EXECUTION_DATA", to_client::EXECUTION_DATA);
+    m.add("reqId", num(req_id));
+    m.add("orderId", num(e.order_id));
+    m.add("conId", num(e.contract.con_id));
+    m.add("symbol", e.contract.symbol);
+    m.add("secType", e.contract.sec_type);
+    m.add("lastTradeDateOrContractMonth", "");
+    m.add("strike", dbl(0.0));
+    m.add("right", "");
+    m.add("multiplier", "");
+    m.add("exchange", e.contract.exchange);
+    m.add("currency", e.contract.currency);
+    m.add("localSymbol", e.contract.local_symbol);
+    m.add("tradingClass", e.contract.trading_class);
+    m.add("execId", e.exec_id);
+    m.add("time", e.time);
+    m.add("acctNumber", e.account);
+    m.add("executionExchange", e.exchange);
+    m.add("side", e.side);
+    m.add("shares", decimal_text(e.shares));
+    m.add("price", dbl(e.price));
+    m.add("permId", num(e.perm_id));
+    m.add("clientId", num(e.client_id));
+    m.add("liquidation", "0");
+    m.add("cumQty", decimal_text(e.cum_qty));
+    m.add("avgPrice", dbl(e.avg_price));
+    m.add("orderRef", e.order_ref);
+    m.add("evRule", "");
+    m.add("evMultiplier", "");
+    m.add("modelCode", "");
+    m.add("lastLiquidity", num(e.last_liquidity));
+    if (version >= since::PENDING_PRICE_REVISION) m.add("pendingPriceRevision", "0");
+    return m;
+}
+
+OutMessage commission_report(const TwsCommissionReport& r) {
+    OutMessage m = start("COMMISSION_REPORT", to_client::COMMISSION_REPORT);
+    m.add("version", "1");
+    m.add("execId", r.exec_id);
+    m.add("commission", dbl(r.commission));
+    m.add("currency", r.currency);
+    m.add("realizedPNL", dbl_or_unset(r.realized_pnl));
+    m.add("yield", MAXDBL);
+    m.add("yieldRedemptionDate", "0");
+    return m;
+}
+
+OutMessage execution_data_end(int req_id) {
+    OutMessage m = start("EXECUTION_DATA_END", to_client::EXECUTION_DATA_END);
+    m.add("version", "1");
+    m.add("reqId", num(req_id));
+    return m;
+}
+
+OutMessage completed_order(int version, const TwsCompletedOrder& o) {
+    // No version field, no order id, no client id. A plain order: every
+    // optional group absent.
+    OutMessage m = start("COMPLETED_ORDER", to_client::COMPLETED_ORDER);
+    m.add("conId", num(o.contract.con_id));
+    m.add("symbol", o.contract.symbol);
+    m.add("secType", o.contract.sec_type);
+    m.add("lastTradeDateOrContractMonth", "");
+    m.add("strike", dbl(0.0));
+    m.add("right", "?");  // what TWS writes here for "none"
+    m.add("multiplier", "");
+    m.add("exchange", o.contract.exchange);
+    m.add("currency", o.contract.currency);
+    m.add("localSymbol", o.contract.local_symbol);
+    m.add("tradingClass", o.contract.trading_class);
+    m.add("action", o.action);
+    m.add("totalQuantity", decimal_text(o.total_quantity));
+    m.add("orderType", o.order_type);
+    m.add("lmtPrice", dbl_or_unset(o.lmt_price));
+    m.add("auxPrice", MAXDBL);
+    m.add("tif", o.tif);
+    m.add("ocaGroup", "");
+    m.add("account", o.account);
+    m.add("openClose", "");
+    m.add("origin", "0");
+    m.add("orderRef", o.order_ref);
+    m.add("permId", num(o.perm_id));
+    m.add("outsideRth", flag(o.outside_rth));
+    m.add("hidden", "0");
+    m.add("discretionaryAmt", dbl(0.0));
+    m.add("goodAfterTime", "");
+    m.add("faGroup", "");
+    m.add("faMethod", "");
+    m.add("faPercentage", "");
+    if (version < since::FA_PROFILE_DESUPPORT) m.add("faProfile", "");
+    m.add("modelCode", "");
+    m.add("goodTillDate", "");
+    m.add("rule80A", "");
+    m.add("percentOffset", MAXDBL);
+    m.add("settlingFirm", "");
+    m.add("shortSaleSlot", "0");
+    m.add("designatedLocation", "");
+    m.add("exemptCode", "-1");
+    m.add("startingPrice", MAXDBL);
+    m.add("stockRefPrice", MAXDBL);
+    m.add("delta", MAXDBL);
+    m.add("stockRangeLower", MAXDBL);
+    m.add("stockRangeUpper", MAXDBL);
+    m.add("displaySize", MAXINT);
+    m.add("sweepToFill", "0");
+    m.add("allOrNone", "0");
+    m.add("minQty", MAXINT);
+    m.add("ocaType", "0");
+    m.add("triggerMethod", "0");
+    m.add("volatility", MAXDBL);
+    m.add("volatilityType", "0");
+    // TWS names "no delta-neutral order" with the text None, and then
+    // writes the four fields that follow a non-empty type.
+    m.add("deltaNeutralOrderType", "None");
+    m.add("deltaNeutralAuxPrice", MAXDBL);
+    m.add("deltaNeutralConId", "0");
+    m.add("deltaNeutralShortSale", "0");
+    m.add("deltaNeutralShortSaleSlot", "0");
+    m.add("deltaNeutralDesignatedLocation", "");
+    m.add("continuousUpdate", "0");
+    m.add("referencePriceType", "0");
+    m.add("trailStopPrice", MAXDBL);
+    m.add("trailingPercent", MAXDBL);
+    m.add("comboLegsDescrip", "");
+    m.add("comboLegsCount", "0");
+    m.add("orderComboLegsCount", "0");
+    m.add("smartComboRoutingParamsCount", "0");
+    m.add("scaleInitLevelSize", MAXINT);
+    m.add("scaleSubsLevelSize", MAXINT);
+    m.add("scalePriceIncrement", MAXDBL);  // unset: no scale group follows
+    m.add("hedgeType", "");                // empty: no hedge parameter follows
+    m.add("clearingAccount", "");
+    m.add("clearingIntent", "");
+    m.add("notHeld", "0");
+    m.add("deltaNeutralContractPresent", "0");
+    m.add("algoStrategy", "");  // empty: no algo parameters follow
+    m.add("solicited", "0");
+    m.add("status", o.status);
+    m.add("randomizeSize", "0");
+    m.add("randomizePrice", "0");
+    m.add("conditionsCount", "0");  // orderType is not PEG BENCH: no PEG BENCH group before this
+    m.add("trailStopPrice", MAXDBL);
+    m.add("lmtPriceOffset", MAXDBL);
+    m.add("cashQty", MAXDBL);
+    m.add("dontUseAutoPriceForHedge", "0");
+    m.add("isOmsContainer", "0");
+    m.add("autoCancelDate", "");
+    m.add("filledQuantity", decimal_text(o.filled_quantity));
+    m.add("refFuturesConId", "0");
+    m.add("autoCancelParent", "0");
+    m.add("shareholder", "");
+    m.add("imbalanceOnly", "0");
+    m.add("routeMarketableToBbo", "0");
+    m.add("parentPermId", MAXLONG);
+    m.add("completedTime", o.completed_time);
+    m.add("completedStatus", escape_text(o.completed_status));
+    m.add("minTradeQty", MAXINT);
+    m.add("minCompeteSize", MAXINT);
+    m.add("competeAgainstBestOffset", MAXDBL);
+    m.add("midOffsetAtWhole", MAXDBL);
+    m.add("midOffsetAtHalf", MAXDBL);
+    if (version >= since::CUSTOMER_ACCOUNT) m.add("customerAccount", "");
+    if (version >= since::PROFESSIONAL_CUSTOMER) m.add("professionalCustomer", "0");
+    return m;
+}
+
+OutMessage completed_orders_end() { return start("COMPLETED_ORDERS_END", to_client::COMPLETED_ORDERS_END); }
 
 OutMessage contract_data(int version, int req_id, const TwsContractDetails& d) {
     // No version field since server version 164.

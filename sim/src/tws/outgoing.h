@@ -57,6 +57,20 @@ OutMessage tick_size(int req_id, int tick_type, double size);
 OutMessage tick_req_params(int req_id, double min_tick, const std::string& bbo_exchange, int snapshot_permissions);
 OutMessage market_data_type(int req_id, int type);
 
+// EXECUTION_DATA at 176..193 (no version field; pendingPriceRevision from
+// 178), `req_id` PUSHED_EXECUTION for a pushed fill; COMMISSION_REPORT
+// version 1; EXECUTION_DATA_END version 1.
+OutMessage execution_data(int version, int req_id, const TwsExecution& execution);
+OutMessage commission_report(const TwsCommissionReport& report);
+OutMessage execution_data_end(int req_id);
+
+// COMPLETED_ORDER at 176..193 (no version field; faProfile below 177,
+// customerAccount from 183, professionalCustomer from 184; every optional
+// group absent, the four delta-neutral fields after "None" present);
+// COMPLETED_ORDERS_END, the id alone.
+OutMessage completed_order(int version, const TwsCompletedOrder& order);
+OutMessage completed_orders_end();
+
 OutMessage contract_data(int version, int req_id, const TwsContractDetails& details);
 OutMessage contract_data_end(int req_id);
 

@@ -39,6 +39,7 @@ inline constexpr int CANCEL_MKT_DATA = 2;
 inline constexpr int PLACE_ORDER = 3;
 inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_OPEN_ORDERS = 5;
+inline constexpr int REQ_EXECUTIONS = 7;
 inline constexpr int REQ_IDS = 8;
 inline constexpr int REQ_CONTRACT_DATA = 9;
 inline constexpr int REQ_ALL_OPEN_ORDERS = 16;
@@ -53,6 +54,7 @@ inline constexpr int START_API = 71;
 inline constexpr int REQ_MATCHING_SYMBOLS = 81;
 inline constexpr int REQ_PNL = 92;
 inline constexpr int CANCEL_PNL = 93;
+inline constexpr int REQ_COMPLETED_ORDERS = 99;
 }  // namespace from_client
 
 // Message ids, TWS to API client.
@@ -64,11 +66,14 @@ inline constexpr int ERR_MSG = 4;
 inline constexpr int OPEN_ORDER = 5;
 inline constexpr int NEXT_VALID_ID = 9;
 inline constexpr int CONTRACT_DATA = 10;
+inline constexpr int EXECUTION_DATA = 11;
 inline constexpr int MANAGED_ACCTS = 15;
 inline constexpr int CURRENT_TIME = 49;
 inline constexpr int CONTRACT_DATA_END = 52;
 inline constexpr int OPEN_ORDER_END = 53;
+inline constexpr int EXECUTION_DATA_END = 55;
 inline constexpr int MARKET_DATA_TYPE = 58;
+inline constexpr int COMMISSION_REPORT = 59;
 inline constexpr int POSITION_DATA = 61;
 inline constexpr int POSITION_END = 62;
 inline constexpr int ACCOUNT_SUMMARY = 63;
@@ -76,7 +81,13 @@ inline constexpr int ACCOUNT_SUMMARY_END = 64;
 inline constexpr int SYMBOL_SAMPLES = 79;
 inline constexpr int TICK_REQ_PARAMS = 81;
 inline constexpr int PNL = 94;
+inline constexpr int COMPLETED_ORDER = 101;
+inline constexpr int COMPLETED_ORDERS_END = 102;
 }  // namespace to_client
+
+// EXECUTION_DATA's reqId when TWS pushes a fill of the client's own order
+// instead of answering REQ_EXECUTIONS.
+inline constexpr int PUSHED_EXECUTION = -1;
 
 // Tick types of a stock's quote line: live, and the delayed ones TWS uses
 // when it serves delayed data.
@@ -108,11 +119,12 @@ inline constexpr int DELAYED_FROZEN = 4;
 // Server versions (MIN_SERVER_VER_*) at which a layout changes inside the
 // band the simulator speaks.
 namespace since {
-inline constexpr int FA_PROFILE_DESUPPORT = 177;   // faProfile leaves PLACE_ORDER and OPEN_ORDER
+inline constexpr int FA_PROFILE_DESUPPORT = 177;   // faProfile leaves PLACE_ORDER, OPEN_ORDER and COMPLETED_ORDER
+inline constexpr int PENDING_PRICE_REVISION = 178; // EXECUTION_DATA pendingPriceRevision
 inline constexpr int FUND_DATA_FIELDS = 179;       // CONTRACT_DATA fund group (FUND only)
 inline constexpr int LAST_TRADE_DATE = 182;        // CONTRACT_DATA lastTradeDate
-inline constexpr int CUSTOMER_ACCOUNT = 183;       // PLACE_ORDER, OPEN_ORDER
-inline constexpr int PROFESSIONAL_CUSTOMER = 184;  // PLACE_ORDER, OPEN_ORDER
+inline constexpr int CUSTOMER_ACCOUNT = 183;       // PLACE_ORDER, OPEN_ORDER, COMPLETED_ORDER
+inline constexpr int PROFESSIONAL_CUSTOMER = 184;  // PLACE_ORDER, OPEN_ORDER, COMPLETED_ORDER
 inline constexpr int BOND_ACCRUED_INTEREST = 185;  // OPEN_ORDER
 inline constexpr int INELIGIBILITY_REASONS = 186;  // CONTRACT_DATA
 inline constexpr int RFQ_FIELDS = 187;             // placeholders in PLACE_ORDER and CANCEL_ORDER ...
@@ -129,6 +141,7 @@ inline bool has_rfq_placeholders(int version) {
 // Error and notice codes TWS sends, with its texts ("%d" stands for the
 // order id where TWS names it).
 namespace code {
+inline constexpr int MAX_TICKERS = 101;
 inline constexpr int NO_SECURITY_DEFINITION = 200;
 inline constexpr int ORDER_REJECTED = 201;
 inline constexpr int ORDER_CANCELLED = 202;
@@ -142,6 +155,10 @@ inline constexpr int ZERO_SIZE = 434;
 inline constexpr int ACCOUNT_REQUIRED = 435;
 inline constexpr int NO_TICKER_ID = 300;
 inline constexpr int MARKET_DATA_NOT_SUBSCRIBED = 354;
+inline constexpr int CONNECTIVITY_LOST = 1100;
+inline constexpr int CONNECTIVITY_RESTORED_DATA_LOST = 1101;
+inline constexpr int CONNECTIVITY_RESTORED_DATA_KEPT = 1102;
+inline constexpr int MARKET_DATA_FARM_BROKEN = 2103;
 inline constexpr int MARKET_DATA_FARM_OK = 2104;
 inline constexpr int HMDS_FARM_OK = 2106;
 inline constexpr int SEC_DEF_FARM_OK = 2158;
@@ -150,6 +167,7 @@ inline constexpr int CANCEL_NOT_CANCELLABLE = 10148;
 }  // namespace code
 
 namespace text {
+inline constexpr std::string_view MAX_TICKERS = "Max number of tickers has been reached";
 inline constexpr std::string_view NO_SECURITY_DEFINITION = "No security definition has been found for the request";
 inline constexpr std::string_view ORDER_REJECTED = "Order rejected - reason:";
 inline constexpr std::string_view ORDER_CANCELLED = "Order Canceled - reason:";
@@ -163,9 +181,21 @@ inline constexpr std::string_view ACCOUNT_REQUIRED = "You must specify an accoun
 inline constexpr std::string_view NO_TICKER_ID = "Can't find EId with tickerId:";
 inline constexpr std::string_view MARKET_DATA_NOT_SUBSCRIBED =
     "Requested market data is not subscribed. Delayed market data is available.";
+inline constexpr std::string_view CONNECTIVITY_LOST = "Connectivity between IB and Trader Workstation has been lost.";
+inline constexpr std::string_view CONNECTIVITY_RESTORED_DATA_LOST =
+    "Connectivity between IB and Trader Workstation has been restored - data lost.";
+inline constexpr std::string_view CONNECTIVITY_RESTORED_DATA_KEPT =
+    "Connectivity between IB and Trader Workstation has been restored - data maintained.";
+// Followed by the farm's name, e.g. "usfarm".
+inline constexpr std::string_view MARKET_DATA_FARM_BROKEN_PREFIX = "Market data farm connection is broken:";
+inline constexpr std::string_view MARKET_DATA_FARM_OK_PREFIX = "Market data farm connection is OK:";
 inline constexpr std::string_view MARKET_DATA_FARM_OK = "Market data farm connection is OK:usfarm";
 inline constexpr std::string_view HMDS_FARM_OK = "HMDS data farm connection is OK:ushmds";
 inline constexpr std::string_view SEC_DEF_FARM_OK = "Sec-def data farm connection is OK:secdefnj";
 }  // namespace text
+
+// The market data farm that serves every symbol of the market: while it is
+// down no market data line gets a tick. Other farms serve none of them.
+inline constexpr std::string_view QUOTE_FARM = "usfarm";
 
 }  // namespace quorvane::sim::tws

@@ -55,6 +55,53 @@ struct TwsOrderStatus {
     double mkt_cap_price = 0.0;
 };
 
+// One fill, as EXECUTION_DATA tells it (pushed or in a REQ_EXECUTIONS
+// answer).
+struct TwsExecution {
+    int order_id = 0;               // the placing client's id; 0 for orders entered in TWS
+    TwsContract contract;           // exchange: the venue
+    std::string exec_id;            // e.g. "0000e0d5.0000002a.01.01"
+    std::string time;               // "yyyymmdd-hh:mm:ss", UTC
+    std::string account;
+    std::string exchange;           // the venue, e.g. "ISLAND"
+    std::string side;               // "BOT", "SLD"
+    double shares = 0.0;            // this fill
+    double price = 0.0;
+    std::int64_t perm_id = 0;
+    int client_id = 0;
+    double cum_qty = 0.0;           // the order's filled quantity with this fill
+    double avg_price = 0.0;         // the order's average fill price so far
+    std::string order_ref;
+    int last_liquidity = 0;         // 1 added, 2 removed
+};
+
+struct TwsCommissionReport {
+    std::string exec_id;
+    double commission = 0.0;
+    std::string currency = "USD";
+    std::optional<double> realized_pnl;  // none on an opening fill
+};
+
+// One COMPLETED_ORDER: an order of the day that can no longer change. It
+// carries neither the order id nor the client id; permId and orderRef tie
+// it to what a client placed.
+struct TwsCompletedOrder {
+    TwsContract contract;
+    std::string action;
+    double total_quantity = 0.0;
+    std::string order_type;
+    std::optional<double> lmt_price;
+    std::string tif;
+    std::string account;
+    std::string order_ref;
+    std::int64_t perm_id = 0;
+    bool outside_rth = false;
+    std::string status;             // "Filled", "Cancelled", "Inactive"
+    double filled_quantity = 0.0;
+    std::string completed_time;     // "yyyymmdd hh:mm:ss UTC"
+    std::string completed_status;   // e.g. "Filled Size: 100", "Cancelled by Trader"
+};
+
 struct TwsPosition {
     std::string account;
     TwsContract contract;
