@@ -44,6 +44,11 @@ struct LogEntry {
     // "tws_close"  a TWS API connection ended: why, in text
     // "tws_down"   the TWS stopped listening for a restart: for how long
     // "tws_up"     it accepts connections again
+    // "fault"      a fault injected at run time (control listener): what, in text
+    // The soak's journal (`journal` set, the facts in `record`):
+    // "order_received" an order as it reached the simulator, with the
+    //              market's bid and ask then and what became of it
+    // "order_state"    an order state sent to a client, on which connection
     std::string kind;
     std::uint64_t seq = 0;          // 1, 2, 3... in the order things happened
     std::int64_t time_ms = 0;
@@ -66,6 +71,12 @@ struct LogEntry {
     // id is "msgId" (absent in the handshake and the version reply).
     std::vector<std::pair<std::string, std::string>> fields;
 
+    // Journal entries: one JSON object with the entry's facts, written out as
+    // the line's "record" member; `journal` also sends the line to the
+    // journal file.
+    bool journal = false;
+    std::string record;
+
     // First header of that name (names compare without case), if any.
     std::optional<std::string> header(std::string_view name) const;
     // First query parameter of that name, if any.
@@ -87,6 +98,8 @@ public:
 
     // Also append every entry to `path` (created or truncated), flushed per line.
     Status open_file(const std::string& path);
+    // Also append every journal entry to `path` (created or truncated).
+    Status open_journal(const std::string& path);
 
     // Stamps `seq` and `time_ms` and keeps the entry.
     void add(LogEntry entry);
@@ -112,6 +125,7 @@ private:
     std::size_t capacity_;
     std::uint64_t next_seq_ = 1;
     std::FILE* file_ = nullptr;
+    std::FILE* journal_ = nullptr;
 };
 
 }  // namespace quorvane::sim

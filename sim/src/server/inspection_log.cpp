@@ -75,6 +75,8 @@ std::string LogEntry::to_json() const {
         j["type"] = type;
         j["fields"] = pairs(fields);
         if (!text.empty()) j["text"] = text;
+    } else if (!record.empty()) {
+        j["record"] = nlohmann::ordered_json::parse(record, nullptr, false);
     } else {
         if (!type.empty()) j["type"] = type;
         if (!account.empty()) j["account"] = account;
@@ -87,26 +89,40 @@ InspectionLog::InspectionLog(std::size_t capacity) : capacity_(capacity == 0 ? 1
 
 InspectionLog::~InspectionLog() {
     if (file_) std::fclose(file_);
+    if (journal_) std::fclose(journal_);
 }
 
-Status InspectionLog::open_file(const std::string& path) {
+namespace {
+
+Status open_lines(const std::string& path, const char* what, std::FILE*& slot, std::mutex& mutex) {
     std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return Status::invalid("Cannot open log file " + path + ": " + std::strerror(errno));
-    std::lock_guard lock(mutex_);
-    if (file_) std::fclose(file_);
-    file_ = file;
+    if (!file) return Status::invalid(std::string("Cannot open ") + what + " " + path + ": " + std::strerror(errno));
+    std::lock_guard lock(mutex);
+    if (slot) std::fclose(slot);
+    slot = file;
     return Status::ok();
 }
+
+void write_line(std::FILE* file, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fflush(file);
+}
+
+}  // namespace
+
+Status InspectionLog::open_file(const std::string& path) { return open_lines(path, "log file", file_, mutex_); }
+
+Status InspectionLog::open_journal(const std::string& path) { return open_lines(path, "journal", journal_, mutex_); }
 
 void InspectionLog::add(LogEntry entry) {
     {
         std::lock_guard lock(mutex_);
         entry.seq = next_seq_++;
         entry.time_ms = system_clock_ms();
-        if (file_) {
+        if (file_ || (journal_ && entry.journal)) {
             const std::string line = entry.to_json() + "\n";
-            std::fwrite(line.data(), 1, line.size(), file_);
-            std::fflush(file_);
+            if (file_) write_line(file_, line);
+            if (journal_ && entry.journal) write_line(journal_, line);
         }
         entries_.push_back(std::move(entry));
         while (entries_.size() > capacity_) entries_.pop_front();
