@@ -25,13 +25,18 @@ constexpr const char* DESCRIPTION =
     "\n"
     "The platform serves the login page and login, the REST API under /api/ and the Atmosphere push\n"
     "channel at /client/connector, as a browser client sees them. Three accounts: DEMO-P1 (1000001)\n"
-    "and DEMO-P2 (1000002) paper, DEMO-LIVE (2000001) live. Nine symbols move on a seeded random\n"
-    "walk; limit orders rest and fill when marketable, market orders fill at once. The first paper\n"
-    "account starts with two positions and a resting order (--empty: none).\n"
+    "and DEMO-P2 (1000002) paper, DEMO-LIVE (2000001) live. 26 symbols (AAPL, MSFT, TSLA, ... SPY,\n"
+    "QQQ, IWM) move on a seeded random walk; limit orders rest and fill when marketable, market\n"
+    "orders fill at once. The first paper account starts with two positions and a resting order\n"
+    "(--empty: none).\n"
     "\n"
     "The TWS shows the accounts as DU1000001 and DU1000002 (paper) and U2000001 (live), serves several\n"
     "API clients at once (a client id already connected is refused with error 326), and negotiates\n"
-    "server version 193 (--tws-version: any of 176..193) or the client's highest when lower.\n"
+    "server version 193 (--tws-version: any of 176..193) or the client's highest when lower. It\n"
+    "answers REQ_EXECUTIONS and REQ_COMPLETED_ORDERS with the day's fills and ended orders, pushes\n"
+    "each fill to the client that placed the order, and keeps each order's orderRef and permId.\n"
+    "\n"
+    "Faults can also be injected while it runs, through --control-port (\"help\" lists the commands).\n"
     "\n"
     "With no port flag at all every listener runs on a free port; with --dxtrade-port or --tws-port\n"
     "only the listeners named. Each prints one line to standard output once it accepts connections:\n"
@@ -55,6 +60,9 @@ int main(int argc, char** argv) {
     double locate_expiry_seconds = 30.0;
     std::int64_t delay_ms = 0;
     bool empty = false;
+    const auto to_ms = [](double seconds) {
+        return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
+    };
 
     app.add_option("--dxtrade-port", dxtrade_port, "Port of the DXtrade web platform on 127.0.0.1 (0: a free one)")
         ->check(CLI::Range(0, 65535));
@@ -70,6 +78,11 @@ int main(int argc, char** argv) {
     password_option->needs(user_option);
     app.add_option("--seed", options.seed, "Seed of the random walk: the same seed, the same prices (default 1)");
     app.add_option("--log", options.log_file, "Write every request, answer, push message and frame, and every TWS message, to FILE as JSON lines");
+    app.add_option("--journal", options.journal_file,
+                   "Write the journal alone to FILE as JSON lines (the --log file has it too): every order received "
+                   "(\"order_received\": broker, account, symbol, side, quantity, type, limit price, requestId or "
+                   "orderRef, the bid and ask it met, the outcome) and every order state sent (\"order_state\": "
+                   "order id, chain or perm id, status, filled quantity, average price, connection)");
     app.add_option("--quote-rate", options.quote_rate,
                    "Price steps per second; each moves every symbol and pushes a QUOTE (and often a TRADE) "
                    "for each subscribed one. 0 freezes prices (default 2)")
@@ -95,9 +108,19 @@ int main(int argc, char** argv) {
     // The control listener: quotes on command, for the wire-to-screen benchmark and scripts.
     std::optional<std::uint16_t> control_port;
     app.add_option("--control-port", control_port,
-                   "Line commands on 127.0.0.1:PORT (0: a free one), one answer line each (\"ok\" or \"error: ...\"): "
-                   "\"quote SYMBOL BID ASK\" pushes exactly that quote to every subscriber of the symbol at once "
-                   "and takes the symbol out of the random walk; \"rate STEPS_PER_SECOND\" sets the walk's pace. "
+                   "Line commands on 127.0.0.1:PORT (0: a free one), one answer line each (\"ok\", \"ok: what was "
+                   "done\" or \"error: ...\"). \"quote SYMBOL BID ASK\" pushes exactly that quote to every "
+                   "subscriber of the symbol at once and takes the symbol out of the random walk; \"rate "
+                   "STEPS_PER_SECOND\" sets the walk's pace. Faults now: \"push-drop [fill=K] [cancel=M]\" (every "
+                   "push channel closed, then the newest K working orders fill and the next M are cancelled, told "
+                   "only by the order history); \"push-silent\"; \"tws-restart DOWN_SECONDS [fill=K] [cancel=M] "
+                   "[forget]\" (forget: the day's executions and completed orders are gone after it); \"tws-link "
+                   "down\" (1100), \"tws-link up lost|kept\" (1101|1102); \"farm down|up [FARM]\" (2103|2104, "
+                   "usfarm unless named; only usfarm serves the market's quotes); \"slow MS\" (every HTTP answer "
+                   "and TWS message waits, 0 ends it); \"order-unanswered [placed]\" (the next order on each "
+                   "platform); \"garble\" (one undecodable push message, one malformed TWS message); \"accept-drop "
+                   "SECONDS\"; \"hold-client-id SECONDS\"; \"max-tickers N\"; \"login-refuse STATUS "
+                   "[RETRY_AFTER_SECONDS]|off\"; \"counts\" (connections, logins, orders served); \"help\". "
                    "Prints \"control listening on 127.0.0.1:PORT\"")
         ->check(CLI::Range(0, 65535));
 
@@ -130,6 +153,23 @@ int main(int argc, char** argv) {
                  "The order request (POST /api/orders/single) is read and never answered: the connection stays "
                  "open, no order is made and no ORDERS push follows")
         ->group(group);
+    app.add_option("--unanswered-orders", faults.unanswered_orders,
+                   "The first N order requests are read and never answered (the connection stays open); with "
+                   "--unanswered-orders-placed the order is made all the same, else nothing is made")
+        ->group(group);
+    app.add_flag("--unanswered-orders-placed", faults.unanswered_orders_placed,
+                 "With --unanswered-orders (and --tws-unanswered-orders): the unanswered order reaches the market")
+        ->group(group);
+    app.add_option("--login-status", faults.login_status,
+                   "The login request answers this HTTP status (401, 403, 429, 503, ...) with an error body; the "
+                   "login page's GET is served as usual")
+        ->check(CLI::Range(400, 599))
+        ->group(group);
+    app.add_option_function<std::int64_t>(
+           "--login-retry-after", [&](std::int64_t s) { faults.login_retry_after = std::chrono::seconds(s); },
+           "With --login-status: a Retry-After header of S seconds")
+        ->check(CLI::Range(0, 86400))
+        ->group(group);
     app.add_flag("--redirect-root", faults.redirect_root, "GET / answers 302 to /web/login, which serves the login page")
         ->group(group);
     app.add_flag("--gzip", faults.gzip, "Gzip answer bodies for clients that send Accept-Encoding: gzip")->group(group);
@@ -161,12 +201,35 @@ int main(int argc, char** argv) {
     app.add_flag("--tws-cancel-never-confirms", tws_faults.cancel_never_confirms,
                  "Take every order cancel and never answer it: no Cancelled status, no 202, the order keeps working")
         ->group(tws_group);
+    app.add_option_function<std::int64_t>(
+           "--tws-delay-ms", [&](std::int64_t ms) { tws_faults.delay = std::chrono::milliseconds(ms); },
+           "Every message the TWS sends waits this long (in order)")
+        ->check(CLI::Range(0, 600000))
+        ->group(tws_group);
+    app.add_option("--tws-unanswered-orders", tws_faults.unanswered_orders,
+                   "The first N orders get no answer at all on their connection (no OPEN_ORDER, ORDER_STATUS, "
+                   "execution or error); with --unanswered-orders-placed they reach the market all the same")
+        ->group(tws_group);
+    app.add_option_function<double>(
+           "--tws-hold-client-id-seconds",
+           [&](double s) { tws_faults.hold_client_id = to_ms(s); },
+           "A client id stays taken S seconds after its connection ended, as TWS holds it after a drop it has not "
+           "noticed: a connect with it meanwhile is refused with 326 (default 0: free at once; a restart frees all)")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->group(tws_group);
+    app.add_option("--tws-max-tickers", tws_faults.max_tickers,
+                   "Market data lines open at once (all clients together); one more is refused with 101 (default 100)")
+        ->check(CLI::Range(0, 100000))
+        ->group(tws_group);
+    app.add_option_function<double>(
+           "--tws-accept-drop-seconds",
+           [&](double s) { tws_faults.drop_after_accept = to_ms(s); },
+           "Cut every TWS connection S seconds after it was accepted, as a flapping gateway does")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->group(tws_group);
 
     // Connections that die while the server lives on, or a server that goes
     // away for a while, for the clients' reconnects. Each happens once.
-    const auto to_ms = [](double seconds) {
-        return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
-    };
     app.add_option_function<double>(
            "--drop-push-after-seconds", [&](double s) { faults.drop_push_after = to_ms(s); },
            "Close the first push channel still open S seconds after it opened; later logins and channels "
@@ -190,6 +253,16 @@ int main(int argc, char** argv) {
            "--tws-restart-down", [&](double s) { tws_faults.restart_down = to_ms(s); },
            "Seconds a TWS restart refuses connections (default 10)")
         ->check(CLI::Range(0.0, 86400.0))
+        ->group(tws_group);
+    app.add_option("--tws-restart-fill", tws_faults.restart_fill,
+                   "While the timed restart keeps the port closed, the newest K working orders fill (at their limit)")
+        ->group(tws_group);
+    app.add_option("--tws-restart-cancel", tws_faults.restart_cancel,
+                   "While the timed restart keeps the port closed, the next newest M working orders are cancelled")
+        ->group(tws_group);
+    app.add_flag("--tws-forget-executions", tws_faults.forget_executions,
+                 "A restart forgets the day's executions and completed orders (a real TWS may): what ended before "
+                 "it came back is in no REQ_EXECUTIONS or REQ_COMPLETED_ORDERS answer")
         ->group(tws_group);
 
     try {

@@ -93,8 +93,17 @@ TEST_F(CliTest, HelpNamesEveryFlag) {
                              "--tws-pnl-seconds", "--tws-summary-seconds", "--tws-refuse-handshake",
                              "--tws-answer-version", "--tws-drop-after", "--tws-malformed", "--tws-non-ascii",
                              "--drop-push-after-seconds", "--silent-push-after-seconds", "--tws-restart-after",
-                             "--tws-restart-down", "--control-port"})
+                             "--tws-restart-down", "--control-port", "--journal", "--unanswered-orders",
+                             "--unanswered-orders-placed", "--login-status", "--login-retry-after", "--tws-delay-ms",
+                             "--tws-unanswered-orders", "--tws-hold-client-id-seconds", "--tws-max-tickers",
+                             "--tws-accept-drop-seconds", "--tws-restart-fill", "--tws-restart-cancel",
+                             "--tws-forget-executions"})
         EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
+    // The control commands too.
+    for (const char* command : {"push-drop", "push-silent", "tws-restart", "tws-link", "farm down|up", "slow MS",
+                                "order-unanswered", "garble", "accept-drop", "hold-client-id", "max-tickers",
+                                "login-refuse", "counts"})
+        EXPECT_NE(help.output.find(command), std::string::npos) << command;
     EXPECT_NE(help.output.find("demo / demo"), std::string::npos);
 }
 
@@ -198,12 +207,51 @@ TEST_F(CliTest, AControlPortPrintsItsLineAfterTheBrokersAndTakesQuotes) {
     EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
 }
 
+TEST_F(CliTest, LoginStatusFlagsRefuseTheLoginOnly) {
+    const std::string url = launch({"--quote-rate", "0", "--login-status", "429", "--login-retry-after", "7"});
+    ASSERT_FALSE(url.empty());
+    TestHttpClient http(url);
+    const WebLogin login = log_in(http);
+    EXPECT_EQ(login.page.status, 200);
+    EXPECT_EQ(login.answer.status, 429);
+    EXPECT_EQ(login.answer.header("Retry-After"), std::optional<std::string>("7"));
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
+// The TWS flags reach the TWS: one line at most, each connection cut after
+// a while, and its client id held a while after.
+TEST_F(CliTest, TwsFaultFlagsReachTheTws) {
+    ASSERT_TRUE(child.start({program(), "--tws-port", "0", "--tws-max-tickers", "1", "--tws-accept-drop-seconds", "0.5",
+                             "--tws-hold-client-id-seconds", "3600"}));
+    const std::uint16_t port = read_tws_port();
+    ASSERT_NE(port, 0);
+    TwsWireClient tws;
+    ASSERT_TRUE(tws.connect(port));
+    ASSERT_FALSE(tws.start(1).empty());
+    tws.send({"1", "11", "8001", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""});
+    tws.send({"1", "11", "8002", "0", "MSFT", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""});
+    bool refused = false;
+    while (auto f = tws.read()) refused = refused || (f->size() > 3 && f->at(0) == "4" && f->at(3) == "101");
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(tws.closed());  // cut half a second after it was accepted
+    TwsWireClient again;
+    ASSERT_TRUE(again.connect(port));
+    again.send_raw(tws_handshake());
+    ASSERT_TRUE(again.read());
+    again.send({"71", "2", "1", ""});
+    EXPECT_EQ(again.read().value_or(TwsFields{}).at(3), "326");
+    child.signal(SIGINT);
+    EXPECT_EQ(child.wait(WAIT), std::optional<int>(0));
+}
+
 TEST_F(CliTest, BadCommandLinesExitWithTwo) {
     EXPECT_EQ(run_command(shell_quote(program()) + " --no-such-flag").exit_code, 2);
     EXPECT_EQ(run_command(shell_quote(program()) + " --user ann").exit_code, 2);  // a user needs a password
     EXPECT_EQ(run_command(shell_quote(program()) + " --tls-cert /nonexistent --tls-key /nonexistent").exit_code, 2);
     EXPECT_EQ(run_command(shell_quote(program()) + " --tws-version 175").exit_code, 2);
     EXPECT_EQ(run_command(shell_quote(program()) + " --tws-version 194").exit_code, 2);
+    EXPECT_EQ(run_command(shell_quote(program()) + " --login-status 200").exit_code, 2);
 }
 
 TEST_F(CliTest, APortInUseIsAStartFailure) {

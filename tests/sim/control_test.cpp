@@ -2,71 +2,20 @@
 // push channel and the TWS market data line exactly as given, the symbol
 // then stays out of the random walk, and lines that are no command change
 // nothing.
+#include "sim/line_client.h"
 #include "sim/sim_fixture.h"
-#include "sim/tws_wire.h"
+#include "sim/tws_session.h"
 
 namespace quorvane::sim::test {
 namespace {
 
 using nlohmann::json;
 
-// A line client of the test's own on a loopback port.
-class LineClient {
-public:
-    ~LineClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connect(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    void send(const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    // The next line without its end; nothing when none comes within WAIT.
-    std::optional<std::string> read_line() {
-        const auto deadline = std::chrono::steady_clock::now() + WAIT;
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[1024];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::string buffer_;
-};
-
 SimOptions control_options() {
     SimOptions options = quiet_options();
     options.control = true;
     options.tws_pnl_interval = std::chrono::hours(1);
     return options;
-}
-
-// REQ_MKT_DATA for a streaming stock line on SMART in USD.
-TwsFields market_data_request(const std::string& req, const std::string& symbol) {
-    return {"1", "11", req, "0", symbol, "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""};
 }
 
 class ControlTest : public SimSession {
@@ -141,7 +90,11 @@ TEST_F(ControlTest, LinesThatAreNoCommandAreAnsweredAndChangeNothing) {
     start(control_options());
     const Refused cases[] = {
         {"", "error: Empty command"},
-        {"buy AAPL 100", "error: Unknown command buy (quote, rate)"},
+        {"buy AAPL 100",
+         "error: Unknown command buy (quote SYMBOL BID ASK; rate STEPS_PER_SECOND; push-drop [fill=K] [cancel=M]; "
+         "push-silent; tws-restart DOWN_SECONDS [fill=K] [cancel=M] [forget]; tws-link down|up lost|up kept; "
+         "farm down|up [FARM]; slow MS; order-unanswered [placed]; garble; accept-drop SECONDS; "
+         "hold-client-id SECONDS; max-tickers N; login-refuse STATUS [RETRY_AFTER_SECONDS]|off; counts; help)"},
         {"quote AAPL 190.10", "error: Usage: quote SYMBOL BID ASK"},
         {"quote AAPL 190.10 x", "error: Usage: quote SYMBOL BID ASK (prices as decimals)"},
         {"quote AAPL 190.10 1e3", "error: Usage: quote SYMBOL BID ASK (prices as decimals)"},

@@ -7,48 +7,12 @@
 #include <regex>
 #include <set>
 
-#include "sim/sim_fixture.h"
 #include "sim/tws_frames.h"
-#include "sim/tws_wire.h"
+#include "sim/tws_session.h"
 #include "tws/sample_frames.h"
 
 namespace quorvane::sim::test {
 namespace {
-
-SimOptions tws_options(int version = 193) {
-    SimOptions options = quiet_options();
-    options.dxtrade = false;
-    options.tws_version = version;
-    options.tws_pnl_interval = std::chrono::hours(1);
-    return options;
-}
-
-class TwsSim : public ::testing::Test {
-protected:
-    void start(SimOptions options = tws_options()) {
-        sim = std::make_unique<SimServer>(options);
-        ASSERT_TRUE(sim->start());
-        ASSERT_NE(sim->tws_port(), 0);
-    }
-
-    // A client connected and past the opening messages.
-    std::unique_ptr<TwsWireClient> client(int client_id = 7, const std::string& versions = "v100..193") {
-        auto c = std::make_unique<TwsWireClient>();
-        EXPECT_TRUE(c->connect(sim->tws_port()));
-        EXPECT_FALSE(c->start(client_id, versions).empty());
-        return c;
-    }
-
-    // Log entries of one kind and message type.
-    std::vector<LogEntry> logged(const std::string& kind, const std::string& type) {
-        std::vector<LogEntry> out;
-        for (const LogEntry& e : sim->log().entries(kind))
-            if (e.type == type) out.push_back(e);
-        return out;
-    }
-
-    std::unique_ptr<SimServer> sim;
-};
 
 const ExpectedOrder DEMO_ORDER = {"-1",  "1002", "MSFT",      "MSFT",      "NMS", "BUY",       "100",
                                   "LMT", "410.0", "GTC",      "DU1000001", "0",   "1600000001", "Submitted"};
@@ -356,6 +320,12 @@ TEST_F(TwsSim, OrderUpdatesFollowTheMarket) {
     EXPECT_EQ(open->at(0), "5");
     EXPECT_EQ(open->at(85), "Submitted");
     EXPECT_EQ(c->read(), (TwsFields{"3", "4", "Submitted", "100", "200", "189.4", "1600000001", "0", "189.4", "3", "", "0.0"}));
+    // Each fill also comes as an execution, with its commission report.
+    auto execution = c->read().value_or(TwsFields{});
+    ASSERT_EQ(execution.size(), 32u);
+    EXPECT_EQ((TwsFields{execution[0], execution[1], execution[2], execution[19], execution[20], execution[24]}),
+              (TwsFields{"11", "-1", "4", "100", "189.4", "100"}));
+    EXPECT_EQ(c->read().value_or(TwsFields{}).at(0), "59");
     ASSERT_TRUE(sim->set_price("AAPL", 189.20, 189.30, std::nullopt, 500));
     open = c->read();
     ASSERT_TRUE(open);
@@ -367,6 +337,10 @@ TEST_F(TwsSim, OrderUpdatesFollowTheMarket) {
     EXPECT_EQ(status->at(4), "0");
     EXPECT_NEAR(std::stod(status->at(5)), (100 * 189.40 + 200 * 189.30) / 300, 1e-9);
     EXPECT_EQ(status->at(8), "189.3");
+    execution = c->read().value_or(TwsFields{});
+    ASSERT_EQ(execution.size(), 32u);
+    EXPECT_EQ((TwsFields{execution[0], execution[19], execution[20], execution[24]}), (TwsFields{"11", "200", "189.3", "300"}));
+    EXPECT_EQ(c->read().value_or(TwsFields{}).at(0), "59");
 
     // A filled order is no longer in the open-order snapshot.
     c->send({"16", "1"});
@@ -388,6 +362,8 @@ TEST_F(TwsSim, MarketAndImmediateOrCancelOrders) {
     EXPECT_EQ(c->read().value_or(TwsFields{}).at(2), "Submitted");
     EXPECT_EQ(c->read().value_or(TwsFields{}).at(85), "Filled");
     EXPECT_EQ(c->read(), (TwsFields{"3", "1", "Filled", "20", "0", "420.0", "1600000001", "0", "420.0", "3", "", "0.0"}));
+    EXPECT_EQ(c->read().value_or(TwsFields{}).at(0), "11");  // the fill's execution
+    EXPECT_EQ(c->read().value_or(TwsFields{}).at(0), "59");  // and its commission report
 
     // IOC: 50 shares shown, 80 asked: 50 fill, the rest is cancelled
     // without a cancel confirmation (nobody asked for one).
@@ -410,6 +386,7 @@ TEST_F(TwsSim, CancelRefusals) {
     c->send(place_order_fields(193, {"1", "MSFT", "BUY", "5", "MKT", "", "DAY", "DU1000001"}));
     EXPECT_EQ(c->read_until("3").size(), 2u);  // submitted
     EXPECT_EQ(c->read_until("3").size(), 2u);  // filled
+    EXPECT_EQ(c->read_until("59").size(), 2u);  // its execution and commission report
     c->send(cancel_order_fields(193, "1"));
     EXPECT_EQ(c->read(), (TwsFields{"4", "2", "1", "10148",
                                     "OrderId 1 that needs to be cancelled cannot be cancelled, state: Filled.", ""}));
@@ -676,10 +653,6 @@ TEST_F(TwsSim, ContractDetailsForUnknownContractsIsError200) {
 // ---------------------------------------------------------------- market data
 
 // REQ_MKT_DATA for a streaming stock line on SMART in USD (section 11.1).
-TwsFields market_data_request(const std::string& req, const std::string& symbol) {
-    return {"1", "11", req, "0", symbol, "STK", "", "", "", "", "SMART", "", "USD", "", "", "0", "", "0", "0", ""};
-}
-
 TEST_F(TwsSim, MarketDataLineStreamsTheMarketsQuotesUntilCancelled) {
     start();
     ASSERT_TRUE(sim->set_price("AAPL", 190.00, 190.02, 190.01, 300));

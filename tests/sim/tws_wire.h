@@ -44,6 +44,29 @@ inline std::string tws_handshake(const std::string& versions = "v100..193") {
     return out + versions;
 }
 
+// A TCP connection to 127.0.0.1:`port`: its descriptor, or -1.
+inline int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Writes all of `bytes` (as much as the peer takes before it goes away).
+inline void send_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 class TwsWireClient {
 public:
     TwsWireClient() = default;
@@ -52,22 +75,11 @@ public:
     TwsWireClient& operator=(const TwsWireClient&) = delete;
 
     bool connect(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        fd_ = connect_loopback(port);
+        return fd_ >= 0;
     }
 
-    void send_raw(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    void send_raw(const std::string& bytes) { send_all(fd_, bytes); }
     void send(const TwsFields& fields) { send_raw(tws_frame(fields)); }
 
     // The next frame's fields; nothing when the connection ended or nothing

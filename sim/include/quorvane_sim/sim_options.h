@@ -29,6 +29,20 @@ struct DxtradeFaults {
     bool redirect_root = false;         // GET / answers 302 to the login page at /web/login
     bool gzip = false;                  // gzip bodies for clients that accept gzip
 
+    // The login POST answers this HTTP status (401, 403, 429, 503 ...) with
+    // an error body instead of logging in; 0 logs in as usual. The login
+    // page's GET is never affected.
+    int login_status = 0;
+    // With `login_status`, a Retry-After header of this many seconds; 0 none.
+    std::chrono::seconds login_retry_after{0};
+
+    // The next this many order POSTs (/api/orders/single) are read and never
+    // answered, counted down as they come. With `unanswered_orders_placed`
+    // the order is made all the same (its answer is what gets lost);
+    // without, nothing is made.
+    std::uint64_t unanswered_orders = 0;
+    bool unanswered_orders_placed = false;
+
     // A push channel that dies while the platform lives on. Each happens
     // once per run, to the first channel still open this long after it
     // opened (channels closed sooner are passed over); 0 never. Later logins
@@ -49,6 +63,21 @@ struct TwsFaults {
     bool non_ascii = false;           // contract long names and descriptions with non-ASCII text (\u escaped)
     bool no_live_data = false;        // no live market data: a live request is refused (354), delayed data is served
     bool cancel_never_confirms = false;  // order cancels are taken and never answered: no status, no 202
+    std::chrono::milliseconds delay{0};  // every message to a client waits this long (order kept)
+    std::chrono::milliseconds drop_after_accept{0};  // cut each connection this long after it was accepted; 0 never
+    // A client id stays taken this long after its connection ended, as TWS
+    // holds it after a drop it has not noticed (a connect with it meanwhile
+    // gets 326); 0 frees it at once. A restart frees every id.
+    std::chrono::milliseconds hold_client_id{0};
+    std::size_t max_tickers = 100;       // open market-data lines of the login; one more is refused with 101
+
+    // The next this many PLACE_ORDER messages get no answer at all (no
+    // OPEN_ORDER, ORDER_STATUS, execution or error on that connection),
+    // counted down. With `unanswered_orders_placed` the order reaches the
+    // market (it fills, and later snapshots and reports list it); without,
+    // only its order id is used up.
+    std::uint64_t unanswered_orders = 0;
+    bool unanswered_orders_placed = false;
 
     // A TWS restart: every connection is cut, the port stops listening (a
     // connect is refused) for `restart_down`, then accepts again with the
@@ -56,6 +85,24 @@ struct TwsFaults {
     // connection was accepted; 0 never (SimServer::restart_tws any time).
     std::chrono::milliseconds restart_after{0};
     std::chrono::milliseconds restart_down{10000};
+    // While the timed restart keeps the port closed: the newest this many
+    // working orders fill, the next newest `restart_cancel` are cancelled.
+    std::size_t restart_fill = 0;
+    std::size_t restart_cancel = 0;
+    // A restart forgets the day's executions and completed orders (a real
+    // TWS may): what ended before it came back is in no later answer.
+    bool forget_executions = false;
+};
+
+// One TWS restart: every connection cut, connects refused for `down`, then
+// the same book served again. While down the newest `fill` working orders
+// of the market fill (at their limit, or the touch) and the next newest
+// `cancel` are cancelled; `forget_executions` as in TwsFaults.
+struct TwsRestart {
+    std::chrono::milliseconds down{10000};
+    std::size_t fill = 0;
+    std::size_t cancel = 0;
+    bool forget_executions = false;
 };
 
 struct SimOptions {
@@ -90,6 +137,9 @@ struct SimOptions {
     bool demo_book = true;              // positions and a resting order on the first paper account
 
     std::string log_file;               // JSON-lines copy of the inspection log; empty: none
+    // The soak's journal alone (every order received, every order state
+    // sent), as JSON lines; empty: none. The log file has these lines too.
+    std::string journal_file;
     std::size_t log_capacity = 200000;  // entries kept in memory
 
     std::chrono::milliseconds heartbeat{60000};        // "1|X" after this long without a frame

@@ -30,6 +30,20 @@
 
 namespace quorvane::sim {
 
+// What the simulator served since it started, to tell a client that
+// reconnects now and then from one that storms.
+struct SimCounts {
+    std::uint64_t dxtrade_connections = 0;  // TCP connections accepted (push channels included)
+    std::uint64_t push_channels = 0;        // push channels opened
+    std::uint64_t logins = 0;               // login POSTs read
+    std::uint64_t logins_refused = 0;       // of those, answered without a session
+    std::uint64_t dxtrade_orders = 0;       // order POSTs read
+    std::uint64_t tws_connections = 0;      // TWS connections accepted
+    std::uint64_t tws_sessions = 0;         // of those, past START_API
+    std::uint64_t tws_client_id_refusals = 0;  // answered 326
+    std::uint64_t tws_orders = 0;           // PLACE_ORDER messages read
+};
+
 class SimServer {
 public:
     explicit SimServer(SimOptions options = {});
@@ -59,12 +73,16 @@ public:
     // does not run (SimOptions::control).
     std::uint16_t control_port() const;
     std::string control_address() const;
-    // Runs one line of the control listener's commands and returns its
-    // answer: "ok", or "error: " and why. "quote SYMBOL BID ASK" holds the
-    // symbol out of the random walk, sets its quote and has it written to
-    // every push channel and TWS market data line subscribed to it before
-    // answering; "rate STEPS_PER_SECOND" is set_quote_rate.
+    // Runs one line of the control listener's commands (see
+    // sim/src/server/control_command.h, or "help") and returns its answer:
+    // "ok" (quote, rate) or "ok: " and what was done, or "error: " and why.
+    // "quote SYMBOL BID ASK" holds the symbol out of the random walk, sets
+    // its quote and has it written to every push channel and TWS market data
+    // line subscribed to it before answering; "rate STEPS_PER_SECOND" is
+    // set_quote_rate; the others inject faults, each logged as a "fault"
+    // entry with the line and the answer.
     std::string control(const std::string& line);
+    SimCounts counts() const;
 
     // Everything received and sent; see inspection_log.h.
     InspectionLog& log();
@@ -82,6 +100,8 @@ public:
     // `down`, then the same port accepts again with the same orders,
     // positions and executions.
     void restart_tws(std::chrono::milliseconds down);
+    // The same with orders ending while it is down (see TwsRestart).
+    void restart_tws(const TwsRestart& plan);
     // False while a restart keeps the TWS port closed (and when no TWS runs).
     bool tws_accepting() const;
     // TWS API clients connected (past START_API).

@@ -4,6 +4,7 @@
 
 #include "dxtrade/atmosphere.h"
 #include "dxtrade/url.h"
+#include "server/journal.h"
 
 namespace quorvane::sim {
 namespace {
@@ -171,18 +172,48 @@ void DxtradePlatform::send_orders(PushConnection& connection, const std::string&
     std::size_t finals = 0;
     for (const Order* order : orders) finals += order->is_final() ? 1 : 0;
     wire::Json list = wire::Json::array();
+    std::vector<const Order*> sent;
     std::size_t final_seen = 0;
     for (const Order* order : orders) {
         bool include = true;
         if (all_history) {
             include = !order->is_final() || (order->created_ms >= from && order->created_ms <= to);
         } else if (order->is_final()) {
-            include = finals - final_seen <= RECENT_FINAL_ORDERS;
+            include = finals - final_seen <= RECENT_FINAL_ORDERS && !history_only_.count(order->id);
             ++final_seen;
         }
-        if (include) list.push_back(wire::order(*order, *market_.find_symbol(order->symbol)));
+        if (!include) continue;
+        list.push_back(wire::order(*order, *market_.find_symbol(order->symbol)));
+        sent.push_back(order);
     }
+    const bool delivered = PushHub::delivers(connection);
     send(connection, "ORDERS", list, &account);
+    if (delivered) journal_orders(connection, sent);
+}
+
+void DxtradePlatform::journal_orders(PushConnection& connection, const std::vector<const Order*>& orders) {
+    for (const Order* order : orders) {
+        SentOrderState state;
+        state.listener = "dxtrade";
+        state.connection = connection.id;
+        state.session = connection.session;
+        state.message = "ORDERS";
+        state.order_id = std::to_string(order->id);
+        state.chain_id = std::to_string(order->chain_id);
+        state.account = order->account;
+        state.symbol = order->symbol;
+        state.reference = order->client_order_id;
+        state.status = std::string(to_string(order->status));
+        state.filled = order->filled_quantity;
+        state.remaining = order->remaining_quantity();
+        if (order->filled_quantity > 0.0) state.average_price = order->average_price;
+        // The whole list goes out on every change: only what changed counts.
+        std::string key = state_key(state);
+        std::string& last = connection.journaled[order->id];
+        if (last == key) continue;
+        last = std::move(key);
+        log_.add(journal_entry(state));
+    }
 }
 
 void DxtradePlatform::send_locates(PushConnection& connection, const std::string& account) {
@@ -317,6 +348,39 @@ void DxtradePlatform::push_frame_to_all(const std::string& frame) {
 
 void DxtradePlatform::close_push_channels() {
     for (PushConnection* connection : hub_.connections()) hub_.close(*connection, "closed by the simulator");
+}
+
+std::size_t DxtradePlatform::silence_push_channels() {
+    std::size_t silenced = 0;
+    for (PushConnection* connection : hub_.connections()) {
+        if (!PushHub::delivers(*connection)) continue;
+        hub_.silence(*connection, "silenced by the simulator", now());
+        ++silenced;
+    }
+    return silenced;
+}
+
+std::size_t DxtradePlatform::garble() {
+    // A correct length prefix around a message cut inside its JSON: the
+    // stream stays in step, the message cannot be read.
+    const std::string cut = R"({"type":"ORDERS","body":[{"orderId":)";
+    std::size_t garbled = 0;
+    for (PushConnection* connection : hub_.connections()) {
+        if (!PushHub::delivers(*connection)) continue;
+        hub_.send_raw_frame(*connection, frame_message(cut), now());
+        ++garbled;
+    }
+    return garbled;
+}
+
+void DxtradePlatform::report_only_in_history(const std::vector<std::uint64_t>& order_ids) {
+    history_only_.insert(order_ids.begin(), order_ids.end());
+}
+
+DxtradeCounts DxtradePlatform::counts() const {
+    DxtradeCounts counts = counts_;
+    counts.push_channels = hub_.opened();
+    return counts;
 }
 
 // ---------------------------------------------------------------- inspection

@@ -5,6 +5,8 @@
 // platform's wire on top of the broker-neutral market; the network transport
 // (dxtrade_server) hands it plain requests and push channels.
 //
+// Orders received and order states pushed go into the soak's journal.
+//
 // Runs on the simulator's thread only. Every entry point ends by flushing
 // frames that batching held back.
 #pragma once
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,15 @@ struct WebSession {
     std::string auth;             // value of the DXT_SESSION cookie once logged in
     bool logged_in = false;
     std::string current_account;
+};
+
+// What the platform served since it started, for a soak's "no reconnect
+// storm" and "no lockout".
+struct DxtradeCounts {
+    std::uint64_t push_channels = 0;   // opened
+    std::uint64_t logins = 0;          // login POSTs read
+    std::uint64_t logins_refused = 0;  // answered with anything but a session
+    std::uint64_t orders = 0;          // order POSTs read (closes not counted)
 };
 
 class DxtradePlatform : public MarketListener {
@@ -65,6 +77,14 @@ public:
     void push_frame_to_all(const std::string& frame);
     void close_push_channels();
     std::size_t push_channel_count() const { return hub_.size(); }
+    // Every open channel goes silent now; returns how many.
+    std::size_t silence_push_channels();
+    // One undecodable message (a cut ORDERS message) on every open channel.
+    std::size_t garble();
+    // These orders (market ids) ended where no client saw it: pushed order
+    // lists leave them out, only the order history has them.
+    void report_only_in_history(const std::vector<std::uint64_t>& order_ids);
+    DxtradeCounts counts() const;
 
     // --- MarketListener
     void on_quote(const Quote& quote) override;
@@ -80,6 +100,7 @@ private:
     HttpResponse route(const HttpRequest& request);
     HttpResponse login_page(const HttpRequest& request);
     HttpResponse login(const HttpRequest& request);
+    HttpResponse log_in(const HttpRequest& request);
     HttpResponse switch_account(const HttpRequest& request, WebSession& session);
     HttpResponse precheck(const HttpRequest& request, WebSession& session);
     HttpResponse place_order(const HttpRequest& request, WebSession& session);
@@ -111,6 +132,10 @@ private:
     void send_metrics(PushConnection& connection, const std::string& account);
     void send_orders(PushConnection& connection, const std::string& account, bool all_history = false,
                      std::int64_t from = 0, std::int64_t to = 0);
+    void journal_orders(PushConnection& connection, const std::vector<const Order*>& orders);
+    void journal_received(const HttpRequest& request, const WebSession& session, const OrderRequest& order,
+                          const std::string& request_id, const std::string& outcome, const std::string& order_id,
+                          const std::optional<Quote>& quote, std::int64_t arrived_ms);
     void send_positions(PushConnection& connection, const std::string& account);
     void send_locates(PushConnection& connection, const std::string& account);
     void send_settings_to_all();
@@ -132,6 +157,8 @@ private:
     std::uint64_t next_session_ = 1;
     std::map<std::string, std::string> user_settings_;
     std::map<std::string, std::map<std::string, std::string>> default_routes_;
+    std::set<std::uint64_t> history_only_;
+    DxtradeCounts counts_;
 };
 
 }  // namespace quorvane::sim

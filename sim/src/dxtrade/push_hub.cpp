@@ -71,6 +71,7 @@ PushConnection& PushHub::open(std::uint64_t id, std::shared_ptr<PushChannel> cha
     connection.tracking_id = random_uuid();
     connection.opened_ms = now;
     connection.last_frame_ms = now;
+    ++opened_;
 
     log_.add(push_entry("push_open", id, connection.tracking_id));
 
@@ -143,6 +144,14 @@ void PushHub::close(PushConnection& connection, const std::string& why) {
     connection.channel->close();
 }
 
+void PushHub::silence(PushConnection& connection, const std::string& why, std::int64_t now) {
+    if (!delivers(connection)) return;
+    flush(connection, now);
+    connection.silent = true;
+    connection.batch.clear();
+    log_.add(push_entry("push_silent", connection.id, why));
+}
+
 void PushHub::emit(PushConnection& connection, std::string framed, std::int64_t now) {
     if (faults_.batch_frames > 1) {
         connection.batch.push_back(std::move(framed));
@@ -195,10 +204,7 @@ void PushHub::timed_faults(std::int64_t now) {
         const std::int64_t age = now - connection.opened_ms;
         if (!silenced_once_ && silent_ms > 0 && !connection.silent && age >= silent_ms) {
             silenced_once_ = true;
-            flush(connection, now);
-            connection.silent = true;
-            connection.batch.clear();
-            log_.add(push_entry("push_silent", id, "silent " + std::to_string(age) + " ms after it opened"));
+            silence(connection, "silent " + std::to_string(age) + " ms after it opened", now);
         }
         if (!dropped_once_ && drop_ms > 0 && age >= drop_ms) {
             dropped_once_ = true;

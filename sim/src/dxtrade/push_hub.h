@@ -46,6 +46,7 @@ struct PushConnection {
     bool silent = false;                // nothing more is written, the socket stays open
     std::string last_metrics;           // the last ACCOUNT_METRICS body sent
     std::int64_t last_metrics_ms = 0;
+    std::map<std::uint64_t, std::string> journaled;  // order id -> the last state journaled
 };
 
 class PushHub {
@@ -69,6 +70,13 @@ public:
     // A frame exactly as given: no length prefix, no fault modes.
     void send_raw_frame(PushConnection& connection, const std::string& frame, std::int64_t now);
     void close(PushConnection& connection, const std::string& why);
+    // From now on nothing is written to the channel, not even heartbeats;
+    // the socket stays open.
+    void silence(PushConnection& connection, const std::string& why, std::int64_t now);
+    // False once the channel is closing or silent: what is sent goes nowhere.
+    static bool delivers(const PushConnection& connection) { return !connection.closing && !connection.silent; }
+    // Channels opened since the start.
+    std::uint64_t opened() const { return opened_; }
 
     // Sends what batching holds back.
     void flush(std::int64_t now);
@@ -91,6 +99,7 @@ private:
     std::map<std::uint64_t, PushConnection> connections_;
     bool dropped_once_ = false;
     bool silenced_once_ = false;
+    std::uint64_t opened_ = 0;
 };
 
 // A log entry of the DXtrade listener about one push channel.

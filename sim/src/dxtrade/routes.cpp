@@ -7,6 +7,7 @@
 #include "dxtrade/order_body.h"
 #include "dxtrade/platform.h"
 #include "dxtrade/url.h"
+#include "server/journal.h"
 
 namespace quorvane::sim {
 namespace {
@@ -34,6 +35,21 @@ HttpResponse from_status(const Status& status) {
         case Status::Code::Unavailable: return error_json(503, "UNAVAILABLE", status.message());
     }
     return error_json(500, "INTERNAL_ERROR", status.message());
+}
+
+// The platform's refusals by HTTP status, as the login answers them in the
+// refusal fault mode.
+HttpResponse login_refusal(int status, std::chrono::seconds retry_after) {
+    HttpResponse refusal;
+    switch (status) {
+        case 401: refusal = error_json(401, "UNAUTHORIZED", "Invalid credentials"); break;
+        case 403: refusal = error_json(403, "FORBIDDEN", "Login is not allowed for this user"); break;
+        case 429: refusal = error_json(429, "TOO_MANY_REQUESTS", "Too many login attempts, try again later"); break;
+        case 503: refusal = error_json(503, "SERVICE_UNAVAILABLE", "The platform is not available, try again later"); break;
+        default: refusal = error_json(status, "LOGIN_REFUSED", "Login refused"); break;
+    }
+    if (retry_after.count() > 0) refusal.headers.emplace_back("Retry-After", std::to_string(retry_after.count()));
+    return refusal;
 }
 
 std::optional<std::int64_t> parse_integer(const std::optional<std::string>& text) {
@@ -171,6 +187,14 @@ HttpResponse DxtradePlatform::login_page(const HttpRequest& request) {
 }
 
 HttpResponse DxtradePlatform::login(const HttpRequest& request) {
+    ++counts_.logins;
+    HttpResponse answer = log_in(request);
+    if (answer.status != 200 || answer.body.find("\"successful\":true") == std::string::npos) ++counts_.logins_refused;
+    return answer;
+}
+
+HttpResponse DxtradePlatform::log_in(const HttpRequest& request) {
+    if (faults_.login_status != 0) return login_refusal(faults_.login_status, faults_.login_retry_after);
     WebSession* session = session_by_cookie(request);
     if (!session) return error_json(401, "SESSION_REQUIRED", "Open the login page first");
     const auto body = wire::Json::parse(request.body, nullptr, false);
@@ -251,20 +275,44 @@ HttpResponse DxtradePlatform::precheck(const HttpRequest& request, WebSession&) 
     return HttpResponse::json(200, wire::dump(j));
 }
 
-HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession&) {
+HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession& session) {
+    ++counts_.orders;
+    ParsedOrder parsed = parse_order_body(request.body);
+    std::optional<Quote> quote;
+    if (const Quote* q = market_.quote(parsed.request.symbol)) quote = *q;
+    const std::int64_t arrived = now();
+    const auto journal = [&](const std::string& outcome, const std::string& order_id = {}) {
+        journal_received(request, session, parsed.request, parsed.request_id, outcome, order_id, quote, arrived);
+    };
+    // Read and never answered: nothing is made, or (the answer lost) the
+    // order is made all the same and its ORDERS pushes follow.
+    HttpResponse hang;
+    hang.never_answer = true;
+    bool answered = true;
     if (faults_.order_never_answers) {
-        // Read and dropped: no order in the market, so no ORDERS push either.
-        HttpResponse hang;
-        hang.never_answer = true;
+        journal("unanswered");
         return hang;
     }
-    ParsedOrder parsed = parse_order_body(request.body);
-    if (!parsed.error.empty()) return error_json(400, "INVALID_REQUEST", parsed.error);
-    if (!market_.find_account(parsed.request.account))
-        return account_not_available(parsed.request.account);
+    if (faults_.unanswered_orders > 0) {
+        --faults_.unanswered_orders;
+        if (!faults_.unanswered_orders_placed) {
+            journal("unanswered");
+            return hang;
+        }
+        answered = false;
+    }
+    const auto refused = [&](HttpResponse refusal) {
+        journal(std::string(answered ? "" : "unanswered, ") + "refused: " + std::to_string(refusal.status) + " " +
+                refusal.body);
+        return answered ? refusal : hang;
+    };
+    if (!parsed.error.empty()) return refused(error_json(400, "INVALID_REQUEST", parsed.error));
+    if (!market_.find_account(parsed.request.account)) return refused(account_not_available(parsed.request.account));
     const PlaceOutcome outcome = market_.place_order(parsed.request);
-    if (!outcome.status) return from_status(outcome.status);
+    if (!outcome.status) return refused(from_status(outcome.status));
     const Order* order = market_.find_order(outcome.order_id);
+    journal(answered ? "placed" : "unanswered, placed", std::to_string(order->id));
+    if (!answered) return hang;
     wire::Json j;
     j["orderId"] = order->id;
     j["orderChainId"] = order->chain_id;
@@ -272,6 +320,32 @@ HttpResponse DxtradePlatform::place_order(const HttpRequest& request, WebSession
     j["status"] = to_string(order->status);
     if (!order->reject_reason.empty()) j["rejectReason"] = order->reject_reason;
     return HttpResponse::json(200, wire::dump(j));
+}
+
+void DxtradePlatform::journal_received(const HttpRequest& request, const WebSession& session,
+                                       const OrderRequest& order, const std::string& request_id,
+                                       const std::string& outcome, const std::string& order_id,
+                                       const std::optional<Quote>& quote, std::int64_t arrived_ms) {
+    ReceivedOrder received;
+    received.listener = "dxtrade";
+    received.connection = request.connection;
+    received.session = session.id;
+    received.account = order.account;
+    received.symbol = order.symbol;
+    received.side = std::string(to_string(order.side));
+    received.quantity = order.quantity;
+    received.type = std::string(to_string(order.type));
+    received.limit_price = order.limit_price;
+    received.tif = std::string(to_string(order.tif));
+    received.reference = request_id;
+    received.order_id = order_id;
+    if (quote) {
+        received.bid = quote->bid;
+        received.ask = quote->ask;
+    }
+    received.arrived_ms = arrived_ms;
+    received.outcome = outcome;
+    log_.add(journal_entry(received));
 }
 
 HttpResponse DxtradePlatform::cancel_order(const HttpRequest& request, WebSession&) {
@@ -303,7 +377,20 @@ HttpResponse DxtradePlatform::close_position(const HttpRequest& request, WebSess
         return error_json(404, "POSITION_NOT_FOUND",
                           "No open position " + (parsed.position_code.empty() ? parsed.symbol : parsed.position_code) +
                               " in account " + account);
+    std::optional<Quote> quote;
+    if (const Quote* q = market_.quote(symbol)) quote = *q;
+    const std::int64_t arrived = now();
+    const Position* held = market_.position(account, symbol);
+    OrderRequest closing;
+    closing.account = account;
+    closing.symbol = symbol;
+    closing.side = held && held->quantity < 0.0 ? Side::Buy : Side::Sell;
+    closing.type = OrderType::Market;
+    closing.quantity = held ? std::fabs(held->quantity) : 0.0;
     const PlaceOutcome outcome = market_.close_position(account, symbol, std::nullopt, parsed.request_id);
+    journal_received(request, session, closing, parsed.request_id,
+                     outcome.status ? "placed" : "refused: " + outcome.status.message(),
+                     outcome.order_id != 0 ? std::to_string(outcome.order_id) : std::string(), quote, arrived);
     if (!outcome.status) return from_status(outcome.status);
     wire::Json j;
     j["requestId"] = parsed.request_id;

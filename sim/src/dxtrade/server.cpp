@@ -370,6 +370,8 @@ std::uint16_t DxtradeServer::port() const { return impl_->port; }
 
 bool DxtradeServer::tls() const { return impl_->tls.has_value(); }
 
+std::uint64_t DxtradeServer::connections_accepted() const { return impl_->next_connection - 1; }
+
 void DxtradeServer::stop() {
     impl_->stopped = true;
     beast::error_code ignored;

@@ -32,6 +32,8 @@ public:
     Status listen(std::uint16_t port, const std::string& cert_file, const std::string& key_file);
     std::uint16_t port() const;
     bool tls() const;
+    // TCP connections accepted since the start (push channels included).
+    std::uint64_t connections_accepted() const;
 
     // Closes the listener and every open connection. On the io_context's thread.
     void stop();

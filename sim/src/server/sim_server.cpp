@@ -14,7 +14,7 @@
 #include "dxtrade/platform.h"
 #include "dxtrade/server.h"
 #include "quorvane_sim/market/catalog.h"
-#include "server/control_command.h"
+#include "server/control_runner.h"
 #include "server/control_server.h"
 #include "tws/front.h"
 #include "tws/protocol.h"
@@ -99,22 +99,21 @@ struct SimServer::Impl {
         if (platform) platform->flush();
     }
 
-    // One control line, on the simulator's thread.
-    std::string control(const std::string& line) {
-        if (!market) return "error: the simulator is not started";
-        const ControlCommand command = parse_control_command(line);
-        if (const auto* error = std::get_if<ControlParseError>(&command)) return "error: " + error->message;
-        if (const auto* rate = std::get_if<RateCommand>(&command)) {
-            set_rate(rate->steps_per_second);
-            return "ok";
-        }
-        const auto& quote = std::get<QuoteCommand>(command);
-        Status status = market->set_quote(quote.symbol, quote.bid, quote.ask);
-        if (!status) return "error: " + status.message();  // nothing changed, nothing held
-        market->hold(quote.symbol);
-        after_change();
-        return "ok";
+    ControlTargets targets() {
+        ControlTargets t;
+        t.market = market.get();
+        t.log = &log;
+        t.platform = platform.get();
+        t.dxtrade = dxtrade.get();
+        t.tws_front = tws_front.get();
+        t.tws_server = tws_server.get();
+        t.set_rate = [this](double rate) { set_rate(rate); };
+        t.after_change = [this] { after_change(); };
+        return t;
     }
+
+    // One control line, on the simulator's thread.
+    std::string control(const std::string& line) { return run_control(targets(), line); }
 
     void run_thread() {
         thread_id.store(std::this_thread::get_id());
@@ -151,6 +150,8 @@ Status SimServer::start() {
 
     if (!o.log_file.empty())
         if (Status opened = s.log.open_file(o.log_file); !opened) return opened;
+    if (!o.journal_file.empty())
+        if (Status opened = s.log.open_journal(o.journal_file); !opened) return opened;
 
     if (o.tws && (o.tws_version < tws::MIN_VERSION || o.tws_version > tws::MAX_VERSION)) {
         return Status::invalid("The simulated TWS speaks server versions " + std::to_string(tws::MIN_VERSION) + ".." +
@@ -240,6 +241,10 @@ std::string SimServer::control(const std::string& line) {
     return impl_->call([&] { return impl_->control(line); });
 }
 
+SimCounts SimServer::counts() const {
+    return impl_->call([&] { return collect_counts(impl_->targets()); });
+}
+
 InspectionLog& SimServer::log() { return impl_->log; }
 
 DxtradeFaults SimServer::faults() const {
@@ -269,8 +274,16 @@ void SimServer::drop_tws_connections() {
 }
 
 void SimServer::restart_tws(std::chrono::milliseconds down) {
+    TwsRestart plan;
+    plan.down = down;
+    restart_tws(plan);
+}
+
+void SimServer::restart_tws(const TwsRestart& plan) {
     impl_->call([&] {
-        if (impl_->tws_server) impl_->tws_server->restart(down);
+        if (!impl_->tws_server) return;
+        impl_->tws_server->restart(plan);
+        impl_->after_change();
     });
 }
 

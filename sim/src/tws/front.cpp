@@ -13,6 +13,10 @@ namespace {
 
 constexpr const char* LISTENER = "tws";
 
+std::string farm_notice(bool up, std::string_view farm) {
+    return std::string(up ? text::MARKET_DATA_FARM_OK_PREFIX : text::MARKET_DATA_FARM_BROKEN_PREFIX) + std::string(farm);
+}
+
 }  // namespace
 
 TwsFront::TwsFront(Market& market, InspectionLog& log, const SimOptions& options)
@@ -45,14 +49,30 @@ void TwsFront::opened(std::uint64_t id, std::shared_ptr<TwsChannel> channel) {
     Session& s = sessions_[id];
     s.id = id;
     s.channel = std::move(channel);
+    s.accepted = Clock::now();
+    ++counts_.connections;
     log_event(id, "tws_open", "");
 }
 
 void TwsFront::closed(std::uint64_t id, const std::string& why) {
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
-    if (it->second.phase != Phase::Closed) log_event(id, "tws_close", why);
+    const Session& s = it->second;
+    if (s.phase != Phase::Closed) log_event(id, "tws_close", why);
+    // TWS may not notice a connection is gone for a while; its client id
+    // stays taken meanwhile.
+    if (s.established && faults_.hold_client_id.count() > 0) {
+        Clock::time_point& until = held_client_ids_[s.client_id];
+        until = std::max(until, Clock::now() + faults_.hold_client_id);
+    }
     sessions_.erase(it);
+}
+
+bool TwsFront::client_id_taken(int client_id, std::uint64_t asking) const {
+    for (const auto& [id, other] : sessions_)
+        if (id != asking && other.phase == Phase::Ready && other.client_id == client_id) return true;
+    auto held = held_client_ids_.find(client_id);
+    return held != held_client_ids_.end() && Clock::now() < held->second;
 }
 
 void TwsFront::close_session(Session& s, const std::string& why, bool at_once) {
@@ -82,7 +102,7 @@ void TwsFront::send_bytes_to_all(const std::string& bytes) {
     for (auto& [id, s] : sessions_) {
         if (s.phase != Phase::Ready) continue;
         log_out(s, "RAW", {}, bytes);
-        s.channel->send(bytes);
+        s.channel->send(bytes, faults_.delay);
     }
 }
 
@@ -133,10 +153,10 @@ void TwsFront::send(Session& s, const OutMessage& message, bool opening) {
     if (faults_.malformed && counted && !opening) {
         const OutMessage cut = truncated_copy(message);
         log_out(s, cut.name, cut.fields);
-        s.channel->send(cut.frame());
+        s.channel->send(cut.frame(), faults_.delay);
     }
     log_out(s, message.name, message.fields);
-    s.channel->send(message.frame());
+    s.channel->send(message.frame(), faults_.delay);
     if (!counted) return;
     ++s.sent;
     if (faults_.drop_after > 0 && s.sent >= faults_.drop_after)
@@ -246,17 +266,28 @@ void TwsFront::read_messages(Session& s) {
 }
 
 void TwsFront::start_api(Session& s, const StartApi& m) {
-    for (const auto& [id, other] : sessions_) {
-        if (id != s.id && other.phase == Phase::Ready && other.client_id == m.client_id) {
-            send_error(s, -1, code::CLIENT_ID_IN_USE, text::CLIENT_ID_IN_USE);
-            return close_session(s, "client id " + std::to_string(m.client_id) + " is already in use");
-        }
+    if (client_id_taken(m.client_id, s.id)) {
+        ++counts_.client_id_refusals;
+        send_error(s, -1, code::CLIENT_ID_IN_USE, text::CLIENT_ID_IN_USE);
+        return close_session(s, "client id " + std::to_string(m.client_id) + " is already in use");
     }
     s.client_id = m.client_id;
     s.phase = Phase::Ready;
+    s.established = true;
+    ++counts_.sessions;
     send(s, managed_accounts(tws_account_ids(market_)), true);
     send(s, next_valid_id(book_.next_valid_id(s.client_id)), true);
-    send_error(s, -1, code::MARKET_DATA_FARM_OK, text::MARKET_DATA_FARM_OK);
+    send_farm_notices(s);
+    if (!link_up_ && s.phase == Phase::Ready) send_error(s, -1, code::CONNECTIVITY_LOST, text::CONNECTIVITY_LOST);
+}
+
+void TwsFront::send_farm_notices(Session& s) {
+    // The quote farm's state, any other farm that is down, then the
+    // historical and security-definition farms.
+    const bool quotes_up = !farms_down_.count(std::string(QUOTE_FARM));
+    send_error(s, -1, quotes_up ? code::MARKET_DATA_FARM_OK : code::MARKET_DATA_FARM_BROKEN, farm_notice(quotes_up, QUOTE_FARM));
+    for (const std::string& farm : farms_down_)
+        if (farm != QUOTE_FARM) send_error(s, -1, code::MARKET_DATA_FARM_BROKEN, farm_notice(false, farm));
     send_error(s, -1, code::HMDS_FARM_OK, text::HMDS_FARM_OK);
     send_error(s, -1, code::SEC_DEF_FARM_OK, text::SEC_DEF_FARM_OK);
 }
@@ -304,6 +335,10 @@ void TwsFront::serve(Session& s, const ClientRequest& request) {
             } else if constexpr (std::is_same_v<T, ReqMarketDataType>) {
                 if (m.market_data_type >= data_type::LIVE && m.market_data_type <= data_type::DELAYED_FROZEN)
                     s.data_type = m.market_data_type;
+            } else if constexpr (std::is_same_v<T, ReqExecutions>) {
+                request_executions(s, m);
+            } else if constexpr (std::is_same_v<T, ReqCompletedOrders>) {
+                request_completed_orders(s, m);
             } else {
                 // Not served by the simulator; logged, no answer.
             }
@@ -315,6 +350,13 @@ void TwsFront::serve(Session& s, const ClientRequest& request) {
 
 void TwsFront::tick() {
     const auto now = Clock::now();
+    if (faults_.drop_after_accept.count() > 0) {
+        for (auto& [id, s] : sessions_) {
+            if (s.phase == Phase::Closed || now - s.accepted < faults_.drop_after_accept) continue;
+            close_session(s, "dropped " + std::to_string(faults_.drop_after_accept.count()) +
+                                 " ms after it was accepted (fault mode)", true);
+        }
+    }
     for (auto& [id, s] : sessions_) {
         if (s.phase != Phase::Ready) continue;
         for (auto& [req_id, sub] : s.pnls) {
@@ -332,6 +374,99 @@ void TwsFront::tick() {
             if (s.phase != Phase::Ready) break;
         }
     }
+}
+
+}  // namespace quorvane::sim::tws
+
+namespace quorvane::sim::tws {
+
+// ---------------------------------------------------------------- TWS itself
+
+Settlement TwsFront::restart_began(const TwsRestart& plan) {
+    // A new TWS process: nothing of the old connections survives, not even
+    // the client ids they held.
+    for (auto& [id, s] : sessions_) close_session(s, "TWS restarting", true);
+    sessions_.clear();
+    held_client_ids_.clear();
+    link_up_ = true;
+    farms_down_.clear();
+    forget_at_restart_end_ = plan.forget_executions || faults_.forget_executions;
+    // While it is down, the market goes on: orders fill and are cancelled
+    // without any client hearing of it.
+    const Settlement settled = settle_working_orders(market_, plan.fill, plan.cancel);
+    if (!settled.filled.empty() || !settled.cancelled.empty()) {
+        log_event(0, "fault", "while TWS is down: " + std::to_string(settled.filled.size()) + " filled, " +
+                                  std::to_string(settled.cancelled.size()) + " cancelled");
+    }
+    return settled;
+}
+
+void TwsFront::restart_ended() {
+    if (!forget_at_restart_end_) return;
+    forget_at_restart_end_ = false;
+    for (const AccountSpec& account : market_.accounts()) {
+        for (const Execution& execution : market_.executions(account.id))
+            forgotten_executions_upto_ = std::max(forgotten_executions_upto_, execution.id);
+        for (const Order* order : market_.orders(account.id))
+            if (order->is_final()) forgotten_orders_.insert(order->id);
+    }
+}
+
+std::size_t TwsFront::link_down() {
+    link_up_ = false;
+    std::size_t told = 0;
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        send_error(s, -1, code::CONNECTIVITY_LOST, text::CONNECTIVITY_LOST);
+        ++told;
+    }
+    return told;
+}
+
+std::size_t TwsFront::link_up(bool data_lost) {
+    link_up_ = true;
+    std::size_t told = 0;
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        if (data_lost) {
+            // Every line is gone: the client must ask for it again.
+            s.lines.clear();
+            send_error(s, -1, code::CONNECTIVITY_RESTORED_DATA_LOST, text::CONNECTIVITY_RESTORED_DATA_LOST);
+        } else {
+            send_error(s, -1, code::CONNECTIVITY_RESTORED_DATA_KEPT, text::CONNECTIVITY_RESTORED_DATA_KEPT);
+        }
+        ++told;
+    }
+    resume_quotes();
+    return told;
+}
+
+std::size_t TwsFront::set_farm(const std::string& farm, bool up) {
+    if (up) {
+        farms_down_.erase(farm);
+    } else {
+        farms_down_.insert(farm);
+    }
+    std::size_t told = 0;
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        send_error(s, -1, up ? code::MARKET_DATA_FARM_OK : code::MARKET_DATA_FARM_BROKEN, farm_notice(up, farm));
+        ++told;
+    }
+    if (up && farm == QUOTE_FARM) resume_quotes();
+    return told;
+}
+
+std::size_t TwsFront::garble() {
+    const OutMessage cut = truncated_copy(current_time(market_.now_ms() / 1000));
+    std::size_t told = 0;
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        log_out(s, cut.name, cut.fields);
+        s.channel->send(cut.frame(), faults_.delay);
+        ++told;
+    }
+    return told;
 }
 
 }  // namespace quorvane::sim::tws

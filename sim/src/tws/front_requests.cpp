@@ -17,15 +17,7 @@ constexpr std::size_t MAX_SYMBOL_SAMPLES = 16;
 // TWS serves at most two account summary subscriptions per client.
 constexpr std::size_t MAX_ACCOUNT_SUMMARIES = 2;
 
-std::string tws_status(const Order& order) {
-    switch (order.status) {
-        case OrderStatus::Working: return "Submitted";
-        case OrderStatus::Filled: return "Filled";
-        case OrderStatus::Cancelled: return "Cancelled";
-        case OrderStatus::Rejected: return "Inactive";
-    }
-    return "Submitted";
-}
+constexpr const char* LISTENER = "tws";
 
 bool on_tick(double price, double tick) {
     const double units = std::round(1.0 / tick);
@@ -77,24 +69,99 @@ TwsOrderStatus TwsFront::status_of(const Order& order, const TwsOrderRecord& rec
 
 void TwsFront::send_order_state(Session& s, const Order& order, const TwsOrderRecord& record, bool with_open_order) {
     if (with_open_order) send(s, open_order(s.version, open_order_of(order, record)));
-    if (s.phase == Phase::Ready) send(s, order_status(status_of(order, record)));
+    if (s.phase != Phase::Ready) return;
+    const TwsOrderStatus status = status_of(order, record);
+    send(s, order_status(status));
+    SentOrderState state;
+    state.message = "ORDER_STATUS";
+    state.order_id = std::to_string(status.order_id);
+    state.perm_id = status.perm_id;
+    state.account = tws_account_id(market_, order.account);
+    state.symbol = order.symbol;
+    state.reference = record.order_ref;
+    state.status = status.status;
+    state.filled = status.filled;
+    state.remaining = status.remaining;
+    if (status.avg_fill_price > 0.0) state.average_price = status.avg_fill_price;
+    journal_state(s, std::move(state));
+}
+
+void TwsFront::journal_state(Session& s, SentOrderState state) {
+    state.listener = LISTENER;
+    state.connection = s.id;
+    state.client_id = s.client_id;
+    std::string key = state_key(state);
+    std::string& last = s.journaled[state.perm_id];
+    if (last == key) return;
+    last = std::move(key);
+    log_.add(journal_entry(state));
+}
+
+bool TwsFront::hears_of(const Session& s, const TwsOrderRecord& record) const {
+    return s.id != record.unanswered_on;
+}
+
+std::string TwsFront::refuse(Session& s, int order_id, int error_code, std::string_view error_text) {
+    send_error(s, order_id, error_code, error_text);
+    return "refused: " + std::to_string(error_code) + " " + std::string(error_text);
 }
 
 void TwsFront::place_order(Session& s, const PlaceOrder& m) {
+    ++counts_.orders;
+    ReceivedOrder received;
+    received.listener = LISTENER;
+    received.connection = s.id;
+    received.client_id = s.client_id;
+    received.account = m.account;
+    received.symbol = m.contract.symbol;
+    received.side = m.action;
+    received.quantity = m.total_quantity.value_or(0.0);
+    received.type = m.order_type;
+    received.limit_price = m.lmt_price;
+    received.tif = m.tif;
+    received.reference = m.order_ref;
+    received.order_id = std::to_string(m.order_id);
+    received.arrived_ms = market_.now_ms();
+    if (const SymbolSpec* spec = find_contract(market_, m.contract)) {
+        if (const Quote* quote = market_.quote(spec->symbol)) {
+            received.bid = quote->bid;
+            received.ask = quote->ask;
+        }
+    }
+    // The quote is the one the order met; the line itself follows the
+    // states the order caused, once its outcome is known.
+    received.outcome = admit_order(s, m);
+    log_.add(journal_entry(received));
+}
+
+std::string TwsFront::admit_order(Session& s, const PlaceOrder& m) {
     const int id = m.order_id;
-    if (id <= 0 || book_.is_used(s.client_id, id)) return send_error(s, id, code::DUPLICATE_ORDER_ID, text::DUPLICATE_ORDER_ID);
+    if (id <= 0 || book_.is_used(s.client_id, id)) return refuse(s, id, code::DUPLICATE_ORDER_ID, text::DUPLICATE_ORDER_ID);
     book_.mark_used(s.client_id, id);
 
+    // The fault: this order gets no answer at all on this connection; it
+    // reaches the market or only uses up its id.
+    bool answered = true;
+    if (faults_.unanswered_orders > 0) {
+        --faults_.unanswered_orders;
+        if (!faults_.unanswered_orders_placed) return "unanswered";
+        answered = false;
+    }
+    const auto refused = [&](int error_code, std::string_view error_text) {
+        if (answered) return refuse(s, id, error_code, error_text);
+        return "unanswered, refused: " + std::to_string(error_code) + " " + std::string(error_text);
+    };
+
     if (!m.unsupported.empty())
-        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not trade " + joined(m.unsupported)));
+        return refused(code::ORDER_REJECTED, rejected("The simulator does not trade " + joined(m.unsupported)));
     if (!m.transmit)
-        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not keep untransmitted orders"));
-    if (m.what_if) return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator does not preview orders"));
+        return refused(code::ORDER_REJECTED, rejected("The simulator does not keep untransmitted orders"));
+    if (m.what_if) return refused(code::ORDER_REJECTED, rejected("The simulator does not preview orders"));
     const SymbolSpec* spec = find_contract(market_, m.contract);
-    if (!spec) return send_error(s, id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
+    if (!spec) return refused(code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
     if (m.contract.exchange.empty())
-        return send_error(s, id, code::VALIDATION_ERROR,
-                          "Error validating request.-'bO' : cause - The order has no destination exchange");
+        return refused(code::VALIDATION_ERROR,
+                       "Error validating request.-'bO' : cause - The order has no destination exchange");
 
     OrderRequest request;
     request.symbol = spec->symbol;
@@ -103,24 +170,22 @@ void TwsFront::place_order(Session& s, const PlaceOrder& m) {
     } else if (m.action == "SELL" || m.action == "SSHORT") {
         request.side = Side::Sell;
     } else {
-        return send_error(s, id, code::VALIDATION_ERROR,
-                          "Error validating request.-'bP' : cause - Invalid action: " + m.action);
+        return refused(code::VALIDATION_ERROR, "Error validating request.-'bP' : cause - Invalid action: " + m.action);
     }
-    if (!m.total_quantity || *m.total_quantity == 0.0) return send_error(s, id, code::ZERO_SIZE, text::ZERO_SIZE);
+    if (!m.total_quantity || *m.total_quantity == 0.0) return refused(code::ZERO_SIZE, text::ZERO_SIZE);
     if (*m.total_quantity < 0.0 || *m.total_quantity != std::floor(*m.total_quantity))
-        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator trades whole shares only"));
+        return refused(code::ORDER_REJECTED, rejected("The simulator trades whole shares only"));
     request.quantity = *m.total_quantity;
     if (m.order_type == "MKT") {
         request.type = OrderType::Market;
     } else if (m.order_type == "LMT") {
         request.type = OrderType::Limit;
         if (!m.lmt_price || !(*m.lmt_price > 0.0))
-            return send_error(s, id, code::ORDER_REJECTED, rejected("A limit order needs a positive limit price"));
-        if (!on_tick(*m.lmt_price, spec->tick)) return send_error(s, id, code::PRICE_OFF_TICK, text::PRICE_OFF_TICK);
+            return refused(code::ORDER_REJECTED, rejected("A limit order needs a positive limit price"));
+        if (!on_tick(*m.lmt_price, spec->tick)) return refused(code::PRICE_OFF_TICK, text::PRICE_OFF_TICK);
         request.limit_price = *m.lmt_price;
     } else {
-        return send_error(s, id, code::ORDER_REJECTED,
-                          rejected("The simulator takes LMT and MKT orders only, not " + m.order_type));
+        return refused(code::ORDER_REJECTED, rejected("The simulator takes LMT and MKT orders only, not " + m.order_type));
     }
     const std::string tif = m.tif.empty() ? "DAY" : m.tif;
     if (tif == "DAY" || tif == "IOC") {
@@ -128,21 +193,22 @@ void TwsFront::place_order(Session& s, const PlaceOrder& m) {
     } else if (tif == "GTC") {
         request.tif = TimeInForce::Gtc;
     } else {
-        return send_error(s, id, code::ORDER_REJECTED, rejected("The simulator takes DAY, GTC and IOC orders only"));
+        return refused(code::ORDER_REJECTED, rejected("The simulator takes DAY, GTC and IOC orders only"));
     }
 
     const std::vector<std::string> accounts = tws_account_ids(market_);
     std::string account = m.account;
     if (account.empty()) {
-        if (accounts.size() != 1) return send_error(s, id, code::ACCOUNT_REQUIRED, text::ACCOUNT_REQUIRED);
+        if (accounts.size() != 1) return refused(code::ACCOUNT_REQUIRED, text::ACCOUNT_REQUIRED);
         account = accounts.front();
     }
     const auto market_account = market_account_id(market_, account);
     if (!market_account)
-        return send_error(s, id, code::ORDER_REJECTED, rejected("Account " + account + " is not managed by this login"));
+        return refused(code::ORDER_REJECTED, rejected("Account " + account + " is not managed by this login"));
     request.account = *market_account;
 
     TwsOrderRecord& record = book_.add_api_order(s.client_id, id);
+    if (!answered) record.unanswered_on = s.id;
     record.action = m.action;
     record.tif = tif;
     record.order_ref = m.order_ref;
@@ -155,12 +221,13 @@ void TwsFront::place_order(Session& s, const PlaceOrder& m) {
     const PlaceOutcome outcome = market_.place_order(request);
     if (!outcome.status) {
         const bool unknown = outcome.status.code() == Status::Code::NotFound;
-        return send_error(s, id, unknown ? code::NO_SECURITY_DEFINITION : code::ORDER_REJECTED,
-                          unknown ? std::string(text::NO_SECURITY_DEFINITION) : rejected(outcome.status.message()));
+        return refused(unknown ? code::NO_SECURITY_DEFINITION : code::ORDER_REJECTED,
+                       unknown ? std::string(text::NO_SECURITY_DEFINITION) : rejected(outcome.status.message()));
     }
     // Immediate or cancel: whatever did not fill at once is cancelled.
     const Order* placed = market_.find_order(outcome.order_id);
     if (tif == "IOC" && placed && !placed->is_final()) market_.cancel_order(placed->account, placed->id);
+    return answered ? "placed" : "unanswered, placed";
 }
 
 void TwsFront::cancel_order(Session& s, const CancelOrder& m) {
@@ -197,6 +264,7 @@ void TwsFront::on_order(const Order& order) {
     // client 0 cancelled it.
     if (!record.from_api && !record.cancel_requested) return;
     for (Session* s : sessions_of_client(record.client_id)) {
+        if (!hears_of(*s, record)) continue;
         switch (order.status) {
             case OrderStatus::Working:
             case OrderStatus::Filled:
@@ -319,6 +387,26 @@ bool TwsFront::serves_delayed(const Session& s) const {
     return faults_.no_live_data && (s.data_type == data_type::DELAYED || s.data_type == data_type::DELAYED_FROZEN);
 }
 
+bool TwsFront::quotes_flow() const { return link_up_ && !farms_down_.count(std::string(QUOTE_FARM)); }
+
+std::size_t TwsFront::open_lines() const {
+    std::size_t lines = 0;
+    for (const auto& [id, s] : sessions_)
+        if (s.phase == Phase::Ready) lines += s.lines.size();
+    return lines;
+}
+
+void TwsFront::resume_quotes() {
+    if (!quotes_flow()) return;
+    // Ticks come again, starting from where the market is now.
+    for (auto& [id, s] : sessions_) {
+        if (s.phase != Phase::Ready) continue;
+        const std::map<int, std::string> lines = s.lines;
+        for (const auto& [req_id, symbol] : lines)
+            if (const Quote* quote = market_.quote(symbol)) send_quote_ticks(s, req_id, *quote, false);
+    }
+}
+
 void TwsFront::request_market_data(Session& s, const ReqMktData& m) {
     const SymbolSpec* spec = find_contract(market_, m.contract);
     if (!spec) return send_error(s, m.req_id, code::NO_SECURITY_DEFINITION, text::NO_SECURITY_DEFINITION);
@@ -326,11 +414,17 @@ void TwsFront::request_market_data(Session& s, const ReqMktData& m) {
         // The request is over: nothing follows it.
         return send_error(s, m.req_id, code::MARKET_DATA_NOT_SUBSCRIBED, text::MARKET_DATA_NOT_SUBSCRIBED);
     }
+    // The login's lines are counted across every client (TWS's own
+    // windows would count too); a line asked for again is not a new one.
+    if (!s.lines.count(m.req_id) && open_lines() >= faults_.max_tickers)
+        return send_error(s, m.req_id, code::MAX_TICKERS, text::MAX_TICKERS);
     s.lines[m.req_id] = spec->symbol;
     // 9c0001: the SMART components code TWS sends for US stocks; 3: both
     // snapshot kinds permitted.
     send(s, tick_req_params(m.req_id, spec->tick, "9c0001", 3));
     send(s, market_data_type(m.req_id, serves_delayed(s) ? data_type::DELAYED : data_type::LIVE));
+    // With the link or the quote farm down the line is open but quiet.
+    if (!quotes_flow()) return;
     if (const Quote* quote = market_.quote(spec->symbol)) send_quote_ticks(s, m.req_id, *quote, true);
 }
 
@@ -358,6 +452,7 @@ void TwsFront::send_quote_ticks(Session& s, int req_id, const Quote& quote, bool
 }
 
 void TwsFront::on_quote(const Quote& quote) {
+    if (!quotes_flow()) return;
     for (auto& [id, s] : sessions_) {
         if (s.phase != Phase::Ready) continue;
         for (const auto& [req_id, symbol] : s.lines) {

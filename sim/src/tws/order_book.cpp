@@ -19,6 +19,16 @@ std::optional<std::int64_t> perm_id_of_tag(const std::string& client_order_id) {
 
 }  // namespace
 
+std::string tws_status(const Order& order) {
+    switch (order.status) {
+        case OrderStatus::Working: return "Submitted";
+        case OrderStatus::Filled: return "Filled";
+        case OrderStatus::Cancelled: return "Cancelled";
+        case OrderStatus::Rejected: return "Inactive";
+    }
+    return "Submitted";
+}
+
 bool TwsOrderBook::is_used(int client_id, int order_id) const {
     auto it = highest_used_.find(client_id);
     return it != highest_used_.end() && order_id <= it->second;

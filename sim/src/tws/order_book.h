@@ -30,11 +30,16 @@ struct TwsOrderRecord {
     std::string order_ref;
     bool outside_rth = false;
     bool cancel_requested = false;  // an API client asked to cancel it
+    std::uint64_t unanswered_on = 0;  // the connection that never hears of it (fault mode); 0 none
     // What the last status told, to work out the price of the latest fill.
     double reported_filled = 0.0;
     double reported_average = 0.0;
     double last_fill_price = 0.0;
 };
+
+// TWS's word for where an order stands: "Submitted", "Filled", "Cancelled",
+// "Inactive" (rejected).
+std::string tws_status(const Order& order);
 
 class TwsOrderBook {
 public:

@@ -26,6 +26,33 @@ OutMessage start(std::string name, int id) {
     return m;
 }
 
+// The run OPEN_ORDER and COMPLETED_ORDER share: the contract (conId ..
+// tradingClass), then the order's terms (action .. orderRef).
+void add_contract_and_terms(OutMessage& m, const TwsOpenOrder& o, std::string_view right) {
+    m.add("conId", num(o.contract.con_id));
+    m.add("symbol", o.contract.symbol);
+    m.add("secType", o.contract.sec_type);
+    m.add("lastTradeDateOrContractMonth", "");
+    m.add("strike", dbl(0.0));
+    m.add("right", std::string(right));
+    m.add("multiplier", "");
+    m.add("exchange", o.contract.exchange);
+    m.add("currency", o.contract.currency);
+    m.add("localSymbol", o.contract.local_symbol);
+    m.add("tradingClass", o.contract.trading_class);
+    m.add("action", o.action);
+    m.add("totalQuantity", decimal_text(o.total_quantity));
+    m.add("orderType", o.order_type);
+    m.add("lmtPrice", dbl_or_unset(o.lmt_price));
+    m.add("auxPrice", MAXDBL);
+    m.add("tif", o.tif);
+    m.add("ocaGroup", "");
+    m.add("account", o.account);
+    m.add("openClose", "");
+    m.add("origin", "0");
+    m.add("orderRef", o.order_ref);
+}
+
 }  // namespace
 
 std::vector<std::string> OutMessage::values() const {
@@ -86,28 +113,7 @@ OutMessage open_order(int version, const TwsOpenOrder& o) {
     // optional group absent.
     OutMessage m = start("OPEN_ORDER", to_client::OPEN_ORDER);
     m.add("orderId", num(o.order_id));
-    m.add("conId", num(o.contract.con_id));
-    m.add("symbol", o.contract.symbol);
-    m.add("secType", o.contract.sec_type);
-    m.add("lastTradeDateOrContractMonth", "");
-    m.add("strike", dbl(0.0));
-    m.add("right", "");
-    m.add("multiplier", "");
-    m.add("exchange", o.contract.exchange);
-    m.add("currency", o.contract.currency);
-    m.add("localSymbol", o.contract.local_symbol);
-    m.add("tradingClass", o.contract.trading_class);
-    m.add("action", o.action);
-    m.add("totalQuantity", decimal_text(o.total_quantity));
-    m.add("orderType", o.order_type);
-    m.add("lmtPrice", dbl_or_unset(o.lmt_price));
-    m.add("auxPrice", MAXDBL);
-    m.add("tif", o.tif);
-    m.add("ocaGroup", "");
-    m.add("account", o.account);
-    m.add("openClose", "");
-    m.add("origin", "0");
-    m.add("orderRef", o.order_ref);
+    add_contract_and_terms(m, o, "");
     m.add("clientId", num(o.client_id));
     m.add("permId", num(o.perm_id));
     m.add("outsideRth", flag(o.outside_rth));
@@ -396,32 +402,12 @@ OutMessage execution_data_end(int req_id) {
     return m;
 }
 
-OutMessage completed_order(int version, const TwsCompletedOrder& o) {
+OutMessage completed_order(int version, const TwsCompletedOrder& c) {
     // No version field, no order id, no client id. A plain order: every
     // optional group absent.
+    const TwsOpenOrder& o = c.order;
     OutMessage m = start("COMPLETED_ORDER", to_client::COMPLETED_ORDER);
-    m.add("conId", num(o.contract.con_id));
-    m.add("symbol", o.contract.symbol);
-    m.add("secType", o.contract.sec_type);
-    m.add("lastTradeDateOrContractMonth", "");
-    m.add("strike", dbl(0.0));
-    m.add("right", "?");  // what TWS writes here for "none"
-    m.add("multiplier", "");
-    m.add("exchange", o.contract.exchange);
-    m.add("currency", o.contract.currency);
-    m.add("localSymbol", o.contract.local_symbol);
-    m.add("tradingClass", o.contract.trading_class);
-    m.add("action", o.action);
-    m.add("totalQuantity", decimal_text(o.total_quantity));
-    m.add("orderType", o.order_type);
-    m.add("lmtPrice", dbl_or_unset(o.lmt_price));
-    m.add("auxPrice", MAXDBL);
-    m.add("tif", o.tif);
-    m.add("ocaGroup", "");
-    m.add("account", o.account);
-    m.add("openClose", "");
-    m.add("origin", "0");
-    m.add("orderRef", o.order_ref);
+    add_contract_and_terms(m, o, "?");  // "?": what TWS writes here for no right
     m.add("permId", num(o.perm_id));
     m.add("outsideRth", flag(o.outside_rth));
     m.add("hidden", "0");
@@ -488,15 +474,15 @@ OutMessage completed_order(int version, const TwsCompletedOrder& o) {
     m.add("dontUseAutoPriceForHedge", "0");
     m.add("isOmsContainer", "0");
     m.add("autoCancelDate", "");
-    m.add("filledQuantity", decimal_text(o.filled_quantity));
+    m.add("filledQuantity", decimal_text(c.filled_quantity));
     m.add("refFuturesConId", "0");
     m.add("autoCancelParent", "0");
     m.add("shareholder", "");
     m.add("imbalanceOnly", "0");
     m.add("routeMarketableToBbo", "0");
     m.add("parentPermId", MAXLONG);
-    m.add("completedTime", o.completed_time);
-    m.add("completedStatus", escape_text(o.completed_status));
+    m.add("completedTime", c.completed_time);
+    m.add("completedStatus", escape_text(c.completed_status));
     m.add("minTradeQty", MAXINT);
     m.add("minCompeteSize", MAXINT);
     m.add("competeAgainstBestOffset", MAXDBL);

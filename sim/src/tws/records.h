@@ -86,17 +86,7 @@ struct TwsCommissionReport {
 // carries neither the order id nor the client id; permId and orderRef tie
 // it to what a client placed.
 struct TwsCompletedOrder {
-    TwsContract contract;
-    std::string action;
-    double total_quantity = 0.0;
-    std::string order_type;
-    std::optional<double> lmt_price;
-    std::string tif;
-    std::string account;
-    std::string order_ref;
-    std::int64_t perm_id = 0;
-    bool outside_rth = false;
-    std::string status;             // "Filled", "Cancelled", "Inactive"
+    TwsOpenOrder order;             // its order id and client id are not written
     double filled_quantity = 0.0;
     std::string completed_time;     // "yyyymmdd hh:mm:ss UTC"
     std::string completed_status;   // e.g. "Filled Size: 100", "Cancelled by Trader"

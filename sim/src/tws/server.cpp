@@ -2,9 +2,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 #include <chrono>
-#include <boost/asio/write.hpp>
 
 #include <array>
 #include <deque>
@@ -35,17 +35,18 @@ LogEntry server_entry(std::string kind, std::string text) {
 struct ServerCore;
 
 // One API client connection: reads hand bytes to the front; writes go out
-// in order. The front hears of the end exactly once, always from a
-// completion handler (never from inside one of its own calls).
+// in order, each no sooner than it is due (a slow TWS). The front hears of
+// the end exactly once, always from a completion handler (never from inside
+// one of its own calls).
 class Connection : public TwsChannel, public std::enable_shared_from_this<Connection> {
 public:
     Connection(ServerCore& server, tcp::socket socket, std::uint64_t id);
 
     void start();
 
-    void send(std::string bytes) override {
+    void send(std::string bytes, std::chrono::milliseconds delay) override {
         if (closing_ || finished_) return;
-        queue_.push_back(std::move(bytes));
+        queue_.push_back({std::move(bytes), std::chrono::steady_clock::now() + delay});
         if (!writing_) write_next();
     }
 
@@ -66,6 +67,11 @@ public:
     }
 
 private:
+    struct Pending {
+        std::string bytes;
+        std::chrono::steady_clock::time_point due;
+    };
+
     void read();
     void write_next();
     void half_close() {
@@ -80,6 +86,7 @@ private:
     void shut() {
         boost::system::error_code ignored;
         timer_.cancel();
+        due_timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
     }
@@ -88,9 +95,10 @@ private:
     ServerCore& server_;
     tcp::socket socket_;
     net::steady_timer timer_;
+    net::steady_timer due_timer_;
     std::uint64_t id_;
     std::array<char, 16 * 1024> buffer_{};
-    std::deque<std::string> queue_;
+    std::deque<Pending> queue_;
     bool writing_ = false;
     bool closing_ = false;
     bool cut_ = false;
@@ -138,24 +146,27 @@ struct ServerCore {
         restart_armed = true;
         restart_timer.expires_after(after);
         restart_timer.async_wait([this](boost::system::error_code ec) {
-            if (!ec && !stopped) restart(front.faults().restart_down);
+            if (ec || stopped) return;
+            const TwsFaults& faults = front.faults();
+            restart({faults.restart_down, faults.restart_fill, faults.restart_cancel, faults.forget_executions});
         });
     }
 
-    void restart(std::chrono::milliseconds down) {
-        if (stopped) return;
+    Settlement restart(const TwsRestart& plan) {
+        if (stopped) return {};
         ++generation;
         boost::system::error_code ignored;
         acceptor.close(ignored);
-        front.drop_connections();
+        log.add(server_entry("tws_down", "refusing connections for " + std::to_string(plan.down.count()) + " ms"));
+        Settlement settled = front.restart_began(plan);
         for (auto& weak : live)
             if (auto connection = weak.lock()) connection->cut();
         live.clear();
-        log.add(server_entry("tws_down", "refusing connections for " + std::to_string(down.count()) + " ms"));
-        down_timer.expires_after(down);
+        down_timer.expires_after(plan.down);
         down_timer.async_wait([this](boost::system::error_code ec) {
             if (!ec) reopen();
         });
+        return settled;
     }
 
     void reopen() {
@@ -167,6 +178,7 @@ struct ServerCore {
             });
             return;
         }
+        front.restart_ended();
         log.add(server_entry("tws_up", "accepting connections again"));
         accept();
     }
@@ -186,7 +198,7 @@ struct ServerCore {
 };
 
 Connection::Connection(ServerCore& server, tcp::socket socket, std::uint64_t id)
-    : server_(server), socket_(std::move(socket)), timer_(server.io), id_(id) {}
+    : server_(server), socket_(std::move(socket)), timer_(server.io), due_timer_(server.io), id_(id) {}
 
 void Connection::start() {
     server_.front.opened(id_, shared_from_this());
@@ -215,7 +227,18 @@ void Connection::write_next() {
     }
     writing_ = true;
     auto self = shared_from_this();
-    net::async_write(socket_, net::buffer(queue_.front()), [self](boost::system::error_code ec, std::size_t) {
+    if (queue_.front().due > std::chrono::steady_clock::now()) {
+        due_timer_.expires_at(queue_.front().due);
+        due_timer_.async_wait([self](boost::system::error_code ec) {
+            if (ec || self->finished_ || self->cut_) {
+                self->writing_ = false;
+                return;
+            }
+            self->write_next();
+        });
+        return;
+    }
+    net::async_write(socket_, net::buffer(queue_.front().bytes), [self](boost::system::error_code ec, std::size_t) {
         if (!self->queue_.empty()) self->queue_.pop_front();
         if (ec) {
             self->writing_ = false;
@@ -256,7 +279,7 @@ Status TwsServer::listen(std::uint16_t port) {
 
 std::uint16_t TwsServer::port() const { return impl_->port; }
 
-void TwsServer::restart(std::chrono::milliseconds down) { impl_->restart(down); }
+Settlement TwsServer::restart(const TwsRestart& plan) { return impl_->restart(plan); }
 
 bool TwsServer::accepting() const { return impl_->acceptor.is_open(); }
 

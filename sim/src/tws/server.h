@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "market/settle.h"
 #include "quorvane_sim/inspection_log.h"
+#include "quorvane_sim/sim_options.h"
 #include "quorvane_sim/status.h"
 
 namespace boost::asio {
@@ -32,12 +34,14 @@ public:
     std::uint16_t port() const;
 
     // A restart: cuts every connection and stops listening, so that a
-    // connect is refused, then listens on the same port again after `down`
-    // ("tws_down" and "tws_up" in the log). The front, and with it the
-    // book, lives on. A restart while down starts the wait anew. With
-    // TwsFaults::restart_after set, one runs that long after the first
-    // connection was accepted. On the io_context's thread.
-    void restart(std::chrono::milliseconds down);
+    // connect is refused, then listens on the same port again after
+    // `plan.down` ("tws_down" and "tws_up" in the log). The front, and with
+    // it the book, lives on; the plan's orders end while it is down. A
+    // restart while down starts the wait anew. With TwsFaults::restart_after
+    // set, one runs that long after the first connection was accepted. On
+    // the io_context's thread.
+    // Returns the orders ended while down.
+    Settlement restart(const TwsRestart& plan);
     // False while a restart keeps the port closed.
     bool accepting() const;
 
