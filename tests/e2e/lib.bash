@@ -116,6 +116,23 @@ sim_stop() {
   fi
 }
 
+# Sends one command line to the simulator's control listener (started with
+# sim_start ... --control-port 0; "help" lists the commands) and prints its
+# answer; fails the story unless the answer starts with "ok".
+sim_control() {
+  local address answer fd
+  address=$(sed -n 's/^control listening on //p' "$E2E_DIR/sim.out")
+  [ -n "$address" ] || fail "the simulator has no control listener (sim_start ... --control-port 0)"
+  exec {fd}<>"/dev/tcp/${address%:*}/${address##*:}" || fail "cannot reach the simulator's control listener at $address"
+  printf '%s\n' "$*" >&"$fd"
+  IFS= read -r -t 30 answer <&"$fd" || answer=
+  exec {fd}>&-
+  case $answer in
+    ok*) printf '%s\n' "$answer" ;;
+    *) fail "sim_control $*: ${answer:-no answer}" ;;
+  esac
+}
+
 # Quits with q and checks that the terminal was given back: the program
 # ended with status 0, the alternate screen is left and the cursor shown.
 quit_and_check_terminal() {
